@@ -1,0 +1,1 @@
+"""Zelto's local panel."""
