@@ -1,0 +1,16 @@
+# Writes a C++ source with the Brotli streams of the pages folder as static data.
+# Inputs: SALIDA (the .cpp), RAIZ (the folder of .br files), CLAVES (list of keys).
+set(cuerpo "// Generated when the program is built; do not edit.\n#include \"src/context/contexto.h\"\n\nnamespace {\n")
+set(entradas "")
+set(i 0)
+foreach(clave IN LISTS CLAVES)
+  file(READ "${RAIZ}${clave}.br" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND cuerpo "const std::uint8_t pagina_${i}[] = {${bytes}};\n")
+  string(APPEND entradas "    {\"${clave}\", pagina_${i}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND cuerpo "const shell::EntradaRecurso entradas[] = {\n${entradas}};\n\n}  // namespace\n\n")
+string(APPEND cuerpo "shell::Recursos recursos_embebidos() { return shell::Recursos(entradas); }\n")
+file(WRITE "${SALIDA}.tmp" "${cuerpo}")
+file(COPY_FILE "${SALIDA}.tmp" "${SALIDA}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,43 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "plataforma/sistema/error.h"
+#include "plataforma/sistema/red.h"
+#include "plataforma/sistema/red_interno.h"
+
+namespace sistema {
+
+Escucha::~Escucha() {
+  if (socket_ != -1) closesocket(static_cast<SOCKET>(socket_));
+}
+
+std::expected<Escucha, std::string> abrir_escucha(std::uint16_t puerto) {
+  iniciar_winsock();
+  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return std::unexpected(texto_error(static_cast<std::uint32_t>(WSAGetLastError())));
+  Escucha escucha(static_cast<std::intptr_t>(s));
+  sockaddr_in direccion{};
+  direccion.sin_family = AF_INET;
+  direccion.sin_port = htons(puerto);
+  direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(s, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion) != 0)
+    return std::unexpected(texto_error(static_cast<std::uint32_t>(WSAGetLastError())));
+  if (listen(s, 128) != 0)
+    return std::unexpected(texto_error(static_cast<std::uint32_t>(WSAGetLastError())));
+  return escucha;
+}
+
+std::optional<std::uint16_t> puerto_local(const Escucha& escucha) {
+  alignas(sockaddr_storage) unsigned char buffer[128]{};
+  int largo = sizeof buffer;
+  auto* direccion = reinterpret_cast<sockaddr*>(buffer);
+  if (getsockname(static_cast<SOCKET>(escucha.socket()), direccion, &largo) != 0) return std::nullopt;
+  if (direccion->sa_family == AF_INET)
+    return ntohs(reinterpret_cast<sockaddr_in*>(buffer)->sin_port);
+  if (direccion->sa_family == AF_INET6)
+    return ntohs(reinterpret_cast<sockaddr_in6*>(buffer)->sin6_port);
+  return std::nullopt;
+}
+
+}  // namespace sistema

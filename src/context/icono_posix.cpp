@@ -1,0 +1,3 @@
+#include "src/context/icono.h"
+
+std::optional<shell::Imagen> cargar_icono_ventana() { return std::nullopt; }

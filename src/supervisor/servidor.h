@@ -1,0 +1,3 @@
+#pragma once
+// The running panel server. Filled in with the launch.
+struct Servidor {};

@@ -1,0 +1,40 @@
+// The port choice: 8790 when free, a system port when taken, and nothing left listening.
+#include <gtest/gtest.h>
+
+#include "plataforma/sistema/red.h"
+#include "src/main/programa.h"
+
+namespace {
+
+TEST(ElegirPuerto, PrefiereElPuerto8790YNoDejaNadaEscuchando) {
+  {
+    auto libre = sistema::abrir_escucha(8790);
+    if (!libre) GTEST_SKIP() << "something else holds 8790: " << libre.error();
+  }
+  EXPECT_EQ(elegir_puerto(), 8790);
+  // Nothing of ours listens once the choice is made: binding it again works.
+  EXPECT_TRUE(sistema::abrir_escucha(8790).has_value());
+}
+
+TEST(ElegirPuerto, ConEl8790OcupadoUsaUnPuertoDelSistema) {
+  auto ocupado = sistema::abrir_escucha(8790);
+  ASSERT_TRUE(ocupado.has_value()) << ocupado.error();
+  std::uint16_t puerto = elegir_puerto();
+  EXPECT_NE(puerto, 8790);
+  EXPECT_NE(puerto, 0);
+  auto otra = sistema::abrir_escucha(puerto);
+  EXPECT_TRUE(otra.has_value()) << "the chosen port is still held: " << (otra ? "" : otra.error());
+}
+
+TEST(AbrirEscucha, UnSegundoListenerEnElMismoPuertoFalla) {
+  auto primero = sistema::abrir_escucha(0);
+  ASSERT_TRUE(primero.has_value());
+  auto puerto = sistema::puerto_local(*primero);
+  ASSERT_TRUE(puerto.has_value());
+  // No address-reuse option: the port stays exclusively ours.
+  auto segundo = sistema::abrir_escucha(*puerto);
+  ASSERT_FALSE(segundo.has_value());
+  EXPECT_NE(segundo.error().find("(os error "), std::string::npos) << segundo.error();
+}
+
+}  // namespace
