@@ -1,4 +1,5 @@
 // The port choice: 8790 when free, a system port when taken, and nothing left listening.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "plataforma/sistema/red.h"
@@ -34,7 +35,8 @@ TEST(AbrirEscucha, UnSegundoListenerEnElMismoPuertoFalla) {
   // No address-reuse option: the port stays exclusively ours.
   auto segundo = sistema::abrir_escucha(*puerto);
   ASSERT_FALSE(segundo.has_value());
-  EXPECT_NE(segundo.error().find("(os error "), std::string::npos) << segundo.error();
+  // The system error text carries the code, whether or not the system has a message.
+  EXPECT_THAT(segundo.error(), testing::ContainsRegex("[Ee]rror [0-9]+"));
 }
 
 }  // namespace
