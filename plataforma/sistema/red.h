@@ -29,4 +29,8 @@ std::expected<Escucha, std::string> abrir_escucha(std::uint16_t puerto);
 // or the address is neither IPv4 nor IPv6.
 std::optional<std::uint16_t> puerto_local(const Escucha& escucha);
 
+// One readiness try: a non-blocking connect to 127.0.0.1 at `puerto`, waiting at
+// most `espera_ms` for it to complete. The socket is closed at once; nothing is sent.
+bool probar_conexion(std::uint16_t puerto, int espera_ms);
+
 }  // namespace sistema

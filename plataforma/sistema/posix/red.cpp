@@ -41,3 +41,36 @@ std::optional<std::uint16_t> puerto_local(const Escucha& escucha) {
 }
 
 }  // namespace sistema
+
+namespace sistema {
+
+bool probar_conexion(std::uint16_t puerto, int espera_ms) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) return false;
+  sockaddr_in direccion{};
+  direccion.sin_family = AF_INET;
+  direccion.sin_port = htons(puerto);
+  direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool exito = false;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion) == 0) {
+    exito = true;
+  } else if (errno == EINPROGRESS) {
+    fd_set escritura, excepcion;
+    FD_ZERO(&escritura);
+    FD_ZERO(&excepcion);
+    FD_SET(s, &escritura);
+    FD_SET(s, &excepcion);
+    timeval espera{espera_ms / 1000, (espera_ms % 1000) * 1000};
+    int r = ::select(s + 1, nullptr, &escritura, &excepcion, &espera);
+    if (r > 0) {
+      // Linux reports a refused connect as writable too: the pending error decides.
+      int error = 0;
+      socklen_t largo = sizeof error;
+      exito = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &largo) == 0 && error == 0;
+    }
+  }
+  ::close(s);
+  return exito;
+}
+
+}  // namespace sistema

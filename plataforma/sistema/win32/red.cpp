@@ -41,3 +41,47 @@ std::optional<std::uint16_t> puerto_local(const Escucha& escucha) {
 }
 
 }  // namespace sistema
+
+namespace sistema {
+
+bool probar_conexion(std::uint16_t puerto, int espera_ms) {
+  iniciar_winsock();
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return false;
+  sockaddr_in direccion{};
+  direccion.sin_family = AF_INET;
+  direccion.sin_port = htons(puerto);
+  direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool exito = false;
+  u_long no_bloqueante = 1;
+  if (ioctlsocket(s, FIONBIO, &no_bloqueante) == 0) {
+    int r = connect(s, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion);
+    int error_conexion = r == 0 ? 0 : WSAGetLastError();
+    u_long bloqueante = 0;
+    ioctlsocket(s, FIONBIO, &bloqueante);
+    if (r == 0) {
+      exito = true;
+    } else if (error_conexion == WSAEWOULDBLOCK) {
+      fd_set escritura, excepcion;
+      FD_ZERO(&escritura);
+      FD_ZERO(&excepcion);
+      FD_SET(s, &escritura);
+      FD_SET(s, &excepcion);
+      timeval espera{espera_ms / 1000, (espera_ms % 1000) * 1000};
+      int listos = select(0, nullptr, &escritura, &excepcion, &espera);
+      if (listos > 0) {
+        if (FD_ISSET(s, &escritura)) {
+          exito = true;
+        } else {
+          int error = 0;
+          int largo = sizeof error;
+          exito = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &largo) == 0 && error == 0;
+        }
+      }
+    }
+  }
+  closesocket(s);
+  return exito;
+}
+
+}  // namespace sistema
