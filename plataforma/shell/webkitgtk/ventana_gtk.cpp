@@ -71,6 +71,17 @@ gboolean al_configurar(GtkWidget* w, GdkEventConfigure* e, gpointer dato) {
   return FALSE;
 }
 
+void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer dato) {
+  if (!traza_activa()) return;
+  const char* nombre = evento == WEBKIT_LOAD_STARTED     ? "empezada"
+                       : evento == WEBKIT_LOAD_COMMITTED ? "confirmada"
+                       : evento == WEBKIT_LOAD_FINISHED  ? "terminada"
+                                                         : "redirigida";
+  const char* uri = webkit_web_view_get_uri(vista);
+  trazar(std::string("carga ") + nombre + " " + static_cast<VentanaGtk*>(dato)->ajustes.etiqueta + " " +
+         (uri != nullptr ? uri : ""));
+}
+
 void poner_icono(GtkWindow* ventana, const Imagen& icono) {
   if (icono.ancho == 0 || icono.alto == 0 || icono.rgba.size() != std::size_t(icono.ancho) * icono.alto * 4) return;
   GBytes* bytes = g_bytes_new(icono.rgba.data(), icono.rgba.size());
@@ -190,6 +201,7 @@ std::expected<Ventana, Error> backend_construir_ventana(const App& app, AjustesV
     GdkRGBA rgba{a.fondo->r / 255.0, a.fondo->g / 255.0, a.fondo->b / 255.0, a.fondo->a / 255.0};
     webkit_web_view_set_background_color(vista, &rgba);
   }
+  g_signal_connect(vista, "load-changed", G_CALLBACK(al_cambiar_carga), v.get());
   conectar_navegacion(*v);
   conectar_llamadas(*v);
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
