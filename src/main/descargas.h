@@ -1,22 +1,49 @@
 #pragma once
-// Downloads: saved in the Downloads folder under a name that overwrites nothing.
+// Downloads: saved in the Downloads folder under a name that overwrites nothing,
+// then shown selected in their folder.
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "plataforma/shell/ventana.h"
 
 struct Pendientes {
   std::mutex cerrojo;
-  std::map<std::string, std::filesystem::path> rutas;  // address text -> chosen path
+  std::unordered_map<std::string, std::filesystem::path> rutas;  // address text -> chosen path
+  // Every path given to a download that has not finished yet, also those whose
+  // entry a later start of the same address replaced: the webview writes a file
+  // only when its download ends, so the disk cannot tell these names are taken.
+  std::unordered_multiset<std::filesystem::path::string_type> en_curso;
 };
 
+// The download handler's captures. Its destructor releases the folder and its
+// reference to `pendientes`; the last reference frees the map and what is left in it.
 struct ContextoDescargas {
   std::optional<std::filesystem::path> descargas;
   std::shared_ptr<Pendientes> pendientes;
 };
+
+// The file name to use for a proposed destination: its last component when it
+// has one that is valid text, otherwise "descarga".
+std::filesystem::path nombre_descarga(const std::filesystem::path& propuesta);
+
+// The first path in `carpeta` for the name of `propuesta` that `ocupada` does not
+// claim: the name itself, then stem + " (n)" + suffix for n = 1, 2, ...
+std::filesystem::path elegir_ruta(const std::filesystem::path& carpeta, const std::filesystem::path& propuesta,
+                                  const std::function<bool(const std::filesystem::path&)>& ocupada);
+
+// Whether something is at `ruta`: what a link leads to, or the link itself when it
+// leads nowhere. A state that cannot be read counts as free.
+bool ocupada_en_disco(const std::filesystem::path& ruta);
+
+using Revelar = std::function<void(const std::filesystem::path&)>;
+
+// The handler's work, with the way of showing a finished file given.
+bool atender_descarga(ContextoDescargas& contexto, shell::EventoDescarga& evento, const Revelar& revelar);
 
 bool al_descargar(ContextoDescargas& contexto, const shell::Ventana& vista, shell::EventoDescarga& evento);
