@@ -240,7 +240,7 @@ std::optional<std::uint32_t> analizar_ipv4(std::string_view entrada) {
 
 void serializar_ipv4(std::string& salida, std::uint32_t direccion) {
   for (int i = 3; i >= 0; --i) {
-    salida.append(std::to_string((direccion >> (8 * i)) & 0xFF));
+    anadir_decimal(salida, (direccion >> (8 * i)) & 0xFF);
     if (i != 0) salida.push_back('.');
   }
 }
@@ -280,8 +280,8 @@ std::optional<std::string> dominio_a_ascii(std::string_view dominio) {
   if (ascii) {
     // For ASCII input the mapping step of ToASCII is lower-casing, and the
     // checks that could refuse it are all switched off for URLs.
-    resultado.reserve(dominio.size());
-    for (char c : dominio) resultado.push_back(a_minuscula(c));
+    resultado.resize(dominio.size());
+    for (std::size_t i = 0; i < dominio.size(); ++i) resultado[i] = a_minuscula(dominio[i]);
   } else {
     auto r = uts46_a_ascii(dominio);
     if (!r) return std::nullopt;
@@ -393,9 +393,14 @@ std::optional<std::string> analizar_anfitrion(std::string_view entrada, bool es_
   }
   if (es_opaco) return analizar_anfitrion_opaco(entrada);
 
-  std::string bytes = decodificar_porcentajes(entrada);
+  // Most hosts are ASCII without percent signs and need no decoding.
+  bool simple = true;
+  for (char c : entrada) simple = simple && static_cast<unsigned char>(c) < 0x80 && c != '%';
   std::optional<std::string> ascii;
-  if (es_utf8_valido(bytes)) {
+  std::string bytes;
+  if (simple) {
+    ascii = dominio_a_ascii(entrada);
+  } else if (bytes = decodificar_porcentajes(entrada); es_utf8_valido(bytes)) {
     ascii = dominio_a_ascii(bytes);
   } else {
     std::string dominio;
@@ -407,10 +412,8 @@ std::optional<std::string> analizar_anfitrion(std::string_view entrada, bool es_
   if (termina_en_numero(*ascii)) {
     auto direccion = analizar_ipv4(*ascii);
     if (!direccion) return std::nullopt;
-    std::string salida;
-    salida.reserve(15);
-    serializar_ipv4(salida, *direccion);
-    return salida;
+    ascii->clear();
+    serializar_ipv4(*ascii, *direccion);
   }
   return ascii;
 }

@@ -56,8 +56,27 @@ inline void anadir_codificado(std::string& salida, unsigned char b, Conjunto con
   }
 }
 
+// Appends `texto`, runs of bytes outside `conjunto` in one piece each.
 inline void anadir_codificado(std::string& salida, std::string_view texto, Conjunto conjunto) {
-  for (char c : texto) anadir_codificado(salida, static_cast<unsigned char>(c), conjunto);
+  const std::size_t n = texto.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n && !(conjuntos[static_cast<unsigned char>(texto[j])] & conjunto)) ++j;
+    salida.append(texto.data() + i, j - i);
+    if (j < n) codificar_byte(salida, static_cast<unsigned char>(texto[j++]));
+    i = j;
+  }
+}
+
+inline void anadir_decimal(std::string& salida, std::uint32_t valor) {
+  char cifras[10];
+  int i = 10;
+  do {
+    cifras[--i] = static_cast<char>('0' + valor % 10);
+    valor /= 10;
+  } while (valor != 0);
+  salida.append(cifras + i, static_cast<std::size_t>(10 - i));
 }
 
 constexpr bool es_alfa(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }

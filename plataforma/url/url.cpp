@@ -8,6 +8,7 @@
 // the code point.
 #include "plataforma/url/url.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,42 @@ enum class Estado : std::uint8_t {
   consulta,                           // query state
   fragmento,                          // fragment state
 };
+
+// Bytes that end a run of plain input in a state. States copy such runs in
+// one piece, which is the same as taking their bytes one at a time.
+enum Parada : std::uint8_t {
+  parada_autoridad = 1,      // @ / ? #
+  parada_anfitrion = 2,      // : [ ] / ? #
+  parada_ruta = 4,           // / ? #
+  parada_consulta = 8,       // #
+  parada_ruta_opaca = 16,    // ? # space
+  parada_especial = 32,      // \ ends the authority, host and path of special URLs
+};
+
+constexpr std::array<std::uint8_t, 256> construir_paradas() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : std::string_view("@/?#")) t[c] |= parada_autoridad;
+  for (unsigned char c : std::string_view(":[]/?#")) t[c] |= parada_anfitrion;
+  for (unsigned char c : std::string_view("/?#")) t[c] |= parada_ruta;
+  t['#'] |= parada_consulta;
+  for (unsigned char c : std::string_view("?# ")) t[c] |= parada_ruta_opaca;
+  t['\\'] |= parada_especial;
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> paradas = construir_paradas();
+
+// Where the run of bytes from `p` that holds none of `parada` ends. Callers
+// pass the byte after the current one, which they take whatever it is (a ":"
+// between brackets is plain host text, though it ends runs elsewhere).
+std::ptrdiff_t fin_de_tramo(const char* s, std::ptrdiff_t p, std::ptrdiff_t n, unsigned parada) {
+  while (p < n && !(paradas[static_cast<unsigned char>(s[p])] & parada)) ++p;
+  return p;
+}
+
+constexpr bool es_caracter_esquema(int c) {
+  return es_alfa(c) || es_digito(c) || c == '+' || c == '-' || c == '.';
+}
 
 // A Windows drive letter: an ASCII letter then ":" or "|".
 bool es_letra_unidad(std::string_view s) {
@@ -156,8 +193,10 @@ std::optional<Url> Analizador::analizar(std::string_view entrada, const Url* bas
   bool tab_o_salto = false, no_ascii = false;
   for (char ch : entrada) {
     auto b = static_cast<unsigned char>(ch);
-    tab_o_salto |= (b == '\t' || b == '\n' || b == '\r');
-    no_ascii |= b >= 0x80;
+    if (b <= '\r' || b >= 0x80) {
+      tab_o_salto |= (b == '\t' || b == '\n' || b == '\r');
+      no_ascii |= b >= 0x80;
+    }
   }
   std::string limpia;
   if (tab_o_salto || (no_ascii && !es_utf8_valido(entrada))) {
@@ -168,6 +207,7 @@ std::optional<Url> Analizador::analizar(std::string_view entrada, const Url* bas
 
   Url url;
   std::string buffer;
+  buffer.reserve(entrada.size());
   bool arroba_vista = false, entre_corchetes = false, contrasena_vista = false;
   Estado estado = Estado::inicio_esquema;
 
@@ -182,6 +222,8 @@ std::optional<Url> Analizador::analizar(std::string_view entrada, const Url* bas
 
   for (;;) {
     const int c = p < n ? static_cast<unsigned char>(s[p]) : fin;
+    // In special URLs a backslash ends what a slash ends.
+    const unsigned especial_parada = url.especial() ? parada_especial : 0;
     switch (estado) {
       case Estado::inicio_esquema:
         if (es_alfa(c)) {
@@ -194,8 +236,11 @@ std::optional<Url> Analizador::analizar(std::string_view entrada, const Url* bas
         break;
 
       case Estado::esquema:
-        if (es_alfa(c) || es_digito(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(a_minuscula(static_cast<char>(c)));
+        if (es_caracter_esquema(c)) {
+          std::ptrdiff_t q = p + 1;
+          while (q < n && es_caracter_esquema(static_cast<unsigned char>(s[q]))) ++q;
+          for (; p < q; ++p) buffer.push_back(a_minuscula(s[p]));
+          --p;
         } else if (c == ':') {
           url.esquema_ = buffer;
           url.tipo_ = tipo_de(buffer);
@@ -321,8 +366,9 @@ std::optional<Url> Analizador::analizar(std::string_view entrada, const Url* bas
       case Estado::autoridad:
         if (c == '@') {
           // Everything before the last "@" is credentials; an earlier "@"
-          // belongs to them.
-          if (arroba_vista) buffer.insert(0, "%40");
+          // belongs to them. (The Standard prepends "%40" to the buffer;
+          // appending it to the part being filled is the same, in linear time.)
+          if (arroba_vista) (contrasena_vista ? url.contrasena_ : url.usuario_).append("%40");
           arroba_vista = true;
           for (char b : buffer) {
             if (b == ':' && !contrasena_vista) {
@@ -341,7 +387,9 @@ std::optional<Url> Analizador::analizar(std::string_view entrada, const Url* bas
           buffer.clear();
           estado = Estado::anfitrion;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          const auto q = fin_de_tramo(s, p + 1, n, parada_autoridad | especial_parada);
+          buffer.append(s + p, static_cast<std::size_t>(q - p));
+          p = q - 1;
         }
         break;
 
@@ -362,10 +410,13 @@ std::optional<Url> Analizador::analizar(std::string_view entrada, const Url* bas
           url.anfitrion_ = std::move(*anfitrion);
           buffer.clear();
           estado = Estado::inicio_ruta;
-        } else {
-          if (c == '[') entre_corchetes = true;
-          if (c == ']') entre_corchetes = false;
+        } else if (c == '[' || c == ']') {
+          entre_corchetes = c == '[';
           buffer.push_back(static_cast<char>(c));
+        } else {
+          const auto q = fin_de_tramo(s, p + 1, n, parada_anfitrion | especial_parada);
+          buffer.append(s + p, static_cast<std::size_t>(q - p));
+          p = q - 1;
         }
         break;
 
@@ -507,7 +558,10 @@ std::optional<Url> Analizador::analizar(std::string_view entrada, const Url* bas
             estado = Estado::fragmento;
           }
         } else {
-          anadir_codificado(buffer, static_cast<unsigned char>(c), conjunto_ruta);
+          const auto q = fin_de_tramo(s, p + 1, n, parada_ruta | especial_parada);
+          anadir_codificado(buffer, std::string_view(s + p, static_cast<std::size_t>(q - p)),
+                            conjunto_ruta);
+          p = q - 1;
         }
         break;
       }
@@ -527,7 +581,10 @@ std::optional<Url> Analizador::analizar(std::string_view entrada, const Url* bas
             url.ruta_.push_back(' ');
           }
         } else if (c != fin) {
-          anadir_codificado(url.ruta_, static_cast<unsigned char>(c), conjunto_c0);
+          const auto q = fin_de_tramo(s, p + 1, n, parada_ruta_opaca);
+          anadir_codificado(url.ruta_, std::string_view(s + p, static_cast<std::size_t>(q - p)),
+                            conjunto_c0);
+          p = q - 1;
         }
         break;
 
@@ -536,14 +593,19 @@ std::optional<Url> Analizador::analizar(std::string_view entrada, const Url* bas
           url.fragmento_.emplace();
           estado = Estado::fragmento;
         } else if (c != fin) {
-          anadir_codificado(*url.consulta_, static_cast<unsigned char>(c),
+          const auto q = fin_de_tramo(s, p + 1, n, parada_consulta);
+          anadir_codificado(*url.consulta_, std::string_view(s + p, static_cast<std::size_t>(q - p)),
                             url.especial() ? conjunto_consulta_especial : conjunto_consulta);
+          p = q - 1;
         }
         break;
 
       case Estado::fragmento:
         if (c != fin) {
-          anadir_codificado(*url.fragmento_, static_cast<unsigned char>(c), conjunto_fragmento);
+          // Nothing ends a fragment: the rest of the input is its text.
+          anadir_codificado(*url.fragmento_, std::string_view(s + p, static_cast<std::size_t>(n - p)),
+                            conjunto_fragmento);
+          p = n - 1;
         }
         break;
     }
@@ -579,7 +641,7 @@ void Analizador::serializar(Url& u) {
     s.append(*u.anfitrion_);
     if (u.puerto_) {
       s.push_back(':');
-      s.append(std::to_string(*u.puerto_));
+      anadir_decimal(s, *u.puerto_);
     }
   } else if (!u.ruta_opaca_ && u.ruta_.size() > 1 && u.ruta_[0] == '/' && u.ruta_[1] == '/') {
     // Without "/." the first empty segment would read back as a host.
