@@ -1,5 +1,6 @@
 #pragma once
 // The managed application state and the running server it holds.
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -9,4 +10,8 @@
 struct Estado {
   std::mutex cerrojo;
   std::optional<Servidor> servidor;  // guarded by `cerrojo`
+  // Servers taken out by a stop that has not finished yet. The exit path waits for
+  // this to reach zero, so the program never ends while its server still runs.
+  int paradas_en_curso = 0;  // guarded by `cerrojo`
+  std::condition_variable parada_terminada;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The supervisor thread's entry and the stop used at exit.
+// The supervisor thread's entry and the server's stop.
 #include <cstdint>
 
 #include "plataforma/shell/app.h"
@@ -15,5 +15,14 @@ struct ContextoSupervisor {
 // The body of the supervisor thread.
 void supervisar_servidor(ContextoSupervisor contexto);
 
-// Stops the server held in `Estado`, if any; never fails.
-void parar_servidor(const shell::App& app);
+// What a stop does when it finds nothing because another call is stopping the server
+// at that moment.
+enum class ParadaEnCurso {
+  Esperar,    // the exit path: the program must not end before its server has
+  NoEsperar,  // the supervisor: return at once
+};
+
+// Stops the server held in `Estado`, if any: closes its input, gives it 10 s to end,
+// then terminates it. Never fails. Of two calls at once, the first to take the
+// server out stops it.
+void parar_servidor(const shell::App& app, ParadaEnCurso en_curso = ParadaEnCurso::Esperar);

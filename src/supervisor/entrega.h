@@ -1,0 +1,13 @@
+#pragma once
+// The second half of the supervisor thread: readiness, hand-off, failure report.
+#include <string>
+
+#include "src/supervisor/estado.h"
+#include "src/supervisor/supervisor.h"
+
+// Shows `texto` on the splash page and stops the server, if one was stored.
+void informar_fallo(ContextoSupervisor& contexto, const std::string& texto);
+
+// Waits until the stored server accepts connections, then hands its address to the
+// splash page, or reports why it did not.
+void entregar_panel(ContextoSupervisor& contexto, Estado& estado);
