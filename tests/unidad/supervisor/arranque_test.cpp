@@ -1,0 +1,287 @@
+// The server's launch against our stand-in interpreter: what the child receives, the
+// log, and every failure text.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+#include "plataforma/sistema/error.h"
+#include "src/supervisor/arranque.h"
+#include "src/supervisor/supervisor.h"
+#include "tests/unidad/supervisor/ayuda.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+#ifdef _WIN32
+std::string minusculas(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+#endif
+
+// Entries whose name is `nombre`, compared as the system compares them.
+std::vector<std::string> entradas(const std::string& informe, const std::string& nombre) {
+  std::vector<std::string> salida;
+  for (const auto& e : prueba::valores(informe, "entorno")) {
+    std::string n = e.substr(0, e.find('=', 1));
+#ifdef _WIN32
+    if (minusculas(n) == minusculas(nombre)) salida.push_back(e);
+#else
+    if (n == nombre) salida.push_back(e);
+#endif
+  }
+  return salida;
+}
+
+class Arranque : public testing::Test {
+protected:
+  void SetUp() override {
+    app.gestionar(std::make_shared<Estado>());
+    rutas = prueba::preparar_rutas(carpeta.ruta());
+    prueba::fijar_variable("ZELTO_PRUEBA_MODO", std::nullopt);
+  }
+
+  void TearDown() override {
+    parar_servidor(app);
+    for (auto pid : pids) EXPECT_FALSE(prueba::sigue_vivo(pid)) << "server " << pid << " left running";
+    EXPECT_EQ(prueba::hijos_vivos(), 0);
+  }
+
+  Estado& estado() { return app.estado<Estado>(); }
+
+  // The pid of the stored server, remembered for the final check.
+  std::uint32_t guardado() {
+    std::lock_guard bloqueo(estado().cerrojo);
+    if (!estado().servidor) return 0;
+    pids.push_back(estado().servidor->hijo.pid());
+    return pids.back();
+  }
+
+  std::filesystem::path log() const { return rutas.datos / "logs" / "app-servidor.log"; }
+
+  // The log once the stand-in has written its whole report `veces` times.
+  std::string informe(std::size_t veces = 1) {
+    std::string texto;
+    bool listo = prueba::esperar_hasta(
+        [&] {
+          texto = prueba::leer(log());
+          return prueba::lineas(texto, "listo") >= veces;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(listo) << "the stand-in never finished its report; log:\n" << texto;
+    return texto;
+  }
+
+  prueba::Carpeta carpeta;
+  shell::App app;
+  Rutas rutas;
+  std::vector<std::uint32_t> pids;
+};
+
+TEST_F(Arranque, ElHijoRecibeSuLineaCarpetaEntornoYManejadores) {
+  prueba::fijar_variable("ZELTO_DATOS", "viejo");
+  prueba::fijar_variable("PYTHONUNBUFFERED", "0");
+  prueba::fijar_variable("PyThOnPaTh", "/en/ninguna/parte");
+  prueba::fijar_variable("PYTHONHOME", "/en/ninguna/parte");
+  std::filesystem::create_directories(rutas.datos / "logs");
+  prueba::escribir(log(), "previo\n");
+#ifdef _WIN32
+  // An inheritable handle of ours that the child must not receive.
+  SECURITY_ATTRIBUTES heredable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const auto ajeno = carpeta.ruta() / "ajeno.txt";
+  HANDLE h = CreateFileW(ajeno.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &heredable, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  prueba::fijar_variable("ZELTO_PRUEBA_AJENO", std::to_string(reinterpret_cast<std::intptr_t>(h)));
+#else
+  // A descriptor of ours without close-on-exec, as other libraries may leave.
+  int ajeno = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(ajeno, 3);
+#endif
+
+  auto r = arrancar_servidor(estado(), rutas, 8790);
+  for (const char* v : {"ZELTO_DATOS", "PYTHONUNBUFFERED", "PyThOnPaTh", "PYTHONHOME", "ZELTO_PRUEBA_AJENO"})
+    prueba::fijar_variable(v, std::nullopt);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_NE(guardado(), 0u);
+  std::string texto = informe();
+
+  // Output and error append after what was there.
+  EXPECT_THAT(texto, StartsWith("previo\n"));
+  EXPECT_THAT(texto, HasSubstr("por-error"));
+#ifdef _WIN32
+  EXPECT_THAT(prueba::valores(texto, "linea"),
+              ElementsAre("\"" + sistema::texto_ruta(rutas.python) + "\" -m zelto.web.servidor --puerto 8790 --con-app"));
+  CloseHandle(h);
+  EXPECT_EQ(prueba::leer(ajeno), "") << "the child inherited a handle that is not one of its three";
+#else
+  EXPECT_THAT(prueba::valores(texto, "arg"),
+              ElementsAre(rutas.python.string(), "-m", "zelto.web.servidor", "--puerto", "8790", "--con-app"));
+  // Exactly the three standard descriptors, whatever this process holds open.
+  EXPECT_THAT(prueba::valores(texto, "descriptores"), ElementsAre("0,1,2"));
+  ::close(ajeno);
+#endif
+  auto carpeta_hijo = prueba::valores(texto, "carpeta");
+  ASSERT_EQ(carpeta_hijo.size(), 1u);
+  EXPECT_TRUE(std::filesystem::equivalent(carpeta_hijo[0], rutas.codigo)) << carpeta_hijo[0];
+
+  EXPECT_THAT(entradas(texto, "ZELTO_DATOS"), ElementsAre("ZELTO_DATOS=" + sistema::texto_ruta(rutas.datos)));
+  EXPECT_THAT(entradas(texto, "PYTHONUNBUFFERED"), ElementsAre("PYTHONUNBUFFERED=1"));
+  EXPECT_THAT(entradas(texto, "PYTHONDONTWRITEBYTECODE"), ElementsAre("PYTHONDONTWRITEBYTECODE=1"));
+  EXPECT_THAT(entradas(texto, "PYTHONHOME"), testing::IsEmpty());
+  EXPECT_THAT(entradas(texto, "PYTHONPATH"), testing::IsEmpty());
+#ifndef _WIN32
+  // POSIX names are exact: only the upper-case one is the interpreter's.
+  EXPECT_THAT(entradas(texto, "PyThOnPaTh"), ElementsAre("PyThOnPaTh=/en/ninguna/parte"));
+#endif
+
+  EXPECT_THAT(prueba::valores(texto, "entrada"), ElementsAre("tuberia"));
+  EXPECT_THAT(prueba::valores(texto, "salida"), ElementsAre("archivo"));
+  EXPECT_THAT(prueba::valores(texto, "error"), ElementsAre("archivo"));
+}
+
+TEST_F(Arranque, CreaLosDatosYUnSegundoArranqueAnadeAlMismoLog) {
+  rutas.datos = carpeta.ruta() / "no" / "existe";
+  ASSERT_TRUE(arrancar_servidor(estado(), rutas, 8790).has_value());
+  guardado();
+  std::string primero = informe(1);
+  parar_servidor(app);
+  EXPECT_TRUE(prueba::esperar_hasta([&] { return prueba::lineas(prueba::leer(log()), "fin-de-entrada") == 1; },
+                                    std::chrono::seconds(5)));
+  primero = prueba::leer(log());
+
+  ASSERT_TRUE(arrancar_servidor(estado(), rutas, 8790).has_value());
+  guardado();
+  std::string texto = informe(2);
+  EXPECT_THAT(texto, StartsWith(primero));
+  EXPECT_EQ(prueba::lineas(texto, "inicio"), 2u);
+}
+
+TEST_F(Arranque, UnLogAbiertoPorOtroQueCompartaLaEscrituraNoImpideElArranque) {
+  std::filesystem::create_directories(rutas.datos / "logs");
+#ifdef _WIN32
+  HANDLE otro = CreateFileW(log().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(otro, INVALID_HANDLE_VALUE);
+#else
+  std::ofstream otro(log(), std::ios::app);
+  ASSERT_TRUE(otro.is_open());
+#endif
+  auto r = arrancar_servidor(estado(), rutas, 8790);
+  EXPECT_TRUE(r.has_value()) << r.error();
+  guardado();
+  informe();
+#ifdef _WIN32
+  CloseHandle(otro);
+#endif
+}
+
+// Makes `enlace` a symbolic link to the file `destino`; false where links cannot be made.
+bool enlazar(const std::filesystem::path& destino, const std::filesystem::path& enlace) {
+#ifdef _WIN32
+  // The C++ library of this tool chain has no symbolic links on Windows; Wine 8
+  // answers success and makes nothing, so look for the link itself.
+  return CreateSymbolicLinkW(enlace.c_str(), destino.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+         GetFileAttributesW(enlace.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  std::error_code e;
+  std::filesystem::create_symlink(destino, enlace, e);
+  return !e;
+#endif
+}
+
+TEST_F(Arranque, ElInterpreteSeBuscaSiguiendoEnlaces) {
+  // A virtual environment's interpreter is a link to the system's.
+  std::filesystem::remove(rutas.python);
+  if (!enlazar(prueba::python_falso(), rutas.python)) GTEST_SKIP() << "no symbolic links here";
+  auto r = arrancar_servidor(estado(), rutas, 8790);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  guardado();
+  informe();
+  parar_servidor(app);
+
+  // A link to nothing is no interpreter.
+  std::filesystem::remove(rutas.python);
+  ASSERT_TRUE(enlazar(carpeta.ruta() / "no-existe", rutas.python));
+  EXPECT_EQ(arrancar_servidor(estado(), rutas, 8790).error(),
+            "No encuentro el Python de la app en " + sistema::texto_ruta(rutas.python));
+}
+
+// Each case changes the layout, then the start must fail with exactly this text,
+// store nothing and leave no process.
+struct Fallo {
+  const char* nombre;
+  std::function<void(Rutas&)> preparar;
+  std::function<std::string(const Rutas&, const std::string& obtenido)> texto;
+  bool sin_logs;
+};
+
+#ifdef _WIN32
+constexpr std::uint32_t kCarpetaInvalida = 267;  // ERROR_DIRECTORY
+constexpr std::uint32_t kYaExiste = 183;         // ERROR_ALREADY_EXISTS
+#else
+constexpr std::uint32_t kCarpetaInvalida = ENOENT;
+constexpr std::uint32_t kYaExiste = EEXIST;
+#endif
+
+TEST_F(Arranque, CadaFalloDaSuTextoYNoDejaNada) {
+  const std::vector<Fallo> casos = {
+      {"sin interprete", [](Rutas& r) { std::filesystem::remove(r.python); },
+       [](const Rutas& r, const std::string&) {
+         return "No encuentro el Python de la app en " + sistema::texto_ruta(r.python);
+       },
+       true},
+      {"una carpeta en lugar del interprete",
+       [](Rutas& r) {
+         std::filesystem::remove(r.python);
+         std::filesystem::create_directory(r.python);
+       },
+       [](const Rutas&, const std::string& obtenido) {
+         // Whatever code the system gives, the text is its own for that code.
+         auto codigo = prueba::codigo_de(obtenido);
+         return "No se pudo lanzar Python: " + (codigo ? sistema::texto_error(*codigo) : std::string("(no code)"));
+       },
+       false},
+      {"sin codigo", [](Rutas& r) { std::filesystem::remove(r.codigo); },
+       [](const Rutas&, const std::string&) { return "No se pudo lanzar Python: " + sistema::texto_error(kCarpetaInvalida); },
+       false},
+      {"un archivo llamado logs",
+       [](Rutas& r) {
+         std::filesystem::create_directories(r.datos);
+         prueba::escribir(r.datos / "logs", "");
+       },
+       [](const Rutas& r, const std::string&) {
+         return "No puedo crear " + sistema::texto_ruta(r.datos / "logs") + ": " + sistema::texto_error(kYaExiste);
+       },
+       false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    prueba::Carpeta otra;
+    Rutas r = prueba::preparar_rutas(otra.ruta());
+    caso.preparar(r);
+    auto resultado = arrancar_servidor(estado(), r, 8790);
+    ASSERT_FALSE(resultado.has_value());
+    EXPECT_EQ(resultado.error(), caso.texto(r, resultado.error()));
+    EXPECT_EQ(guardado(), 0u);
+    if (caso.sin_logs) {
+      EXPECT_FALSE(std::filesystem::exists(r.datos / "logs"));
+    }
+    EXPECT_EQ(prueba::hijos_vivos(), 0);
+  }
+}
+
+}  // namespace
