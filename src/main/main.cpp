@@ -3,10 +3,12 @@
 #include <optional>
 
 #include "plataforma/shell/app.h"
+#include "plataforma/shell/guardia.h"
 #include "plataforma/sistema/fatal.h"
 #include "plataforma/sistema/hilo.h"
 #include "src/context/contexto.h"
 #include "src/main/programa.h"
+#include "src/main/segunda_instancia.h"
 #include "src/supervisor/estado.h"
 
 namespace {
@@ -18,6 +20,7 @@ constexpr std::size_t kPilaContexto = 8 * 1024 * 1024;
 int main() {
   shell::Constructor constructor;
   // The single-copy guard, the only plugin, goes here, before anything else is set.
+  constructor.plugin(shell::guardia_instancia(al_segunda_instancia));
   constructor.gestionar(std::make_shared<Estado>());
   constructor.al_preparar(al_preparar);
 
