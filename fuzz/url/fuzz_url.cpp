@@ -1,6 +1,7 @@
 // libFuzzer target for the URL parser: arbitrary bytes, alone and against a
 // few bases, and against a base taken from the input itself (the bytes before
-// the first NUL). Every address that parses must read back to itself.
+// the first NUL). Every address that parses must read back to itself, and the
+// ASCII shortcut of domain to ASCII must agree with ICU.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "plataforma/url/interno.h"
 #include "plataforma/url/url.h"
 
 namespace {
@@ -18,6 +20,33 @@ void comprobar_estable(const url::Url& u) {
   if (!otra || otra->serializacion() != href) {
     std::fprintf(stderr, "unstable: \"%s\" -> %s\n", href.c_str(),
                  otra ? ("\"" + otra->serializacion() + "\"").c_str() : "failure");
+    std::abort();
+  }
+  // The same text must also split into the same parts.
+  if (otra->esquema() != u.esquema() || otra->usuario() != u.usuario() ||
+      otra->contrasena() != u.contrasena() || otra->anfitrion() != u.anfitrion() ||
+      otra->puerto() != u.puerto() || otra->ruta() != u.ruta() ||
+      otra->ruta_opaca() != u.ruta_opaca() || otra->consulta() != u.consulta() ||
+      otra->fragmento() != u.fragmento()) {
+    std::fprintf(stderr, "parts differ on reading back \"%s\"\n", href.c_str());
+    std::abort();
+  }
+}
+
+// ASCII domains skip UTS #46 and are only lower-cased; for labels without
+// "xn--" that must be exactly what the full ToASCII gives.
+void comparar_camino_ascii(std::string_view entrada) {
+  if (entrada.empty() || entrada.size() > 300) return;
+  std::string minusculas;
+  for (char c : entrada) {
+    if (static_cast<unsigned char>(c) >= 0x80) return;
+    minusculas.push_back(url::interno::a_minuscula(c));
+  }
+  if (minusculas.find("xn--") != std::string::npos) return;
+  auto completo = url::interno::uts46_a_ascii(entrada);
+  if (!completo || *completo != minusculas) {
+    std::fprintf(stderr, "ASCII domain \"%s\": ToASCII gives %s\n", minusculas.c_str(),
+                 completo ? ("\"" + *completo + "\"").c_str() : "failure");
     std::abort();
   }
 }
@@ -37,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
       url::analizar("sc:opaque?q"),
   };
   const std::string_view entrada(reinterpret_cast<const char*>(datos), tamano);
+  comparar_camino_ascii(entrada);
   probar(entrada, nullptr);
   for (const auto& base : bases) probar(entrada, &*base);
 

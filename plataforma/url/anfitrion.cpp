@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "plataforma/url/interno.h"
 
@@ -278,8 +279,9 @@ std::optional<std::string> dominio_a_ascii(std::string_view dominio) {
   for (char c : dominio) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   std::string resultado;
   if (ascii) {
-    // For ASCII input the mapping step of ToASCII is lower-casing, and the
-    // checks that could refuse it are all switched off for URLs.
+    // ASCII is only lower-cased. For labels without "xn--" that is all that
+    // ToASCII does with these options; "xn--" labels are taken as written,
+    // not decoded and checked, as the web-platform-tests data expects.
     resultado.resize(dominio.size());
     for (std::size_t i = 0; i < dominio.size(); ++i) resultado[i] = a_minuscula(dominio[i]);
   } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -202,6 +203,7 @@ TEST(url_accesores, direcciones_que_decide_la_politica) {
       {"http://[::ffff:127.0.0.1]:8790/", "http", "[::ffff:7f00:1]", 8790,
        "http://[::ffff:7f00:1]:8790/"},
       {"http://[0:0::1]:8790/", "http", "[::1]", 8790, "http://[::1]:8790/"},
+      {"http://127.0.0.2:8790/", "http", "127.0.0.2", 8790, "http://127.0.0.2:8790/"},
       // The default port is dropped; leading zeros are not a different port.
       {"http://127.0.0.1:80/", "http", "127.0.0.1", std::nullopt, "http://127.0.0.1/"},
       {"https://127.0.0.1:443/", "https", "127.0.0.1", std::nullopt, "https://127.0.0.1/"},
@@ -224,6 +226,7 @@ TEST(url_accesores, direcciones_que_decide_la_politica) {
       {"blob:https://a/b", "blob", std::nullopt, std::nullopt, "blob:https://a/b"},
       {"about:blank", "about", std::nullopt, std::nullopt, "about:blank"},
       {"mailto:a@b.example", "mailto", std::nullopt, std::nullopt, "mailto:a@b.example"},
+      {"mailto:localhost:8790", "mailto", std::nullopt, std::nullopt, "mailto:localhost:8790"},
       // A non-special scheme with a host: the host is opaque, not lower-cased.
       {"zelto://localhost/index.html", "zelto", "localhost", std::nullopt,
        "zelto://localhost/index.html"},
