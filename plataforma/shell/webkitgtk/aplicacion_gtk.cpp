@@ -14,13 +14,16 @@
 namespace shell {
 
 namespace {
-// X ids of the top-level windows we made; touched only on the UI thread, where
-// Xlib reports errors too.
+// X ids of the top-level windows we made, and whether another client destroyed one;
+// touched only on the UI thread, where Xlib reports errors too.
 std::set<unsigned long> ventanas_x;
+bool perdida = false;
 }  // namespace
 
 void recordar_ventana_x(unsigned long id) { ventanas_x.insert(id); }
 bool es_ventana_propia(unsigned long id) { return ventanas_x.contains(id); }
+void marcar_ventana_perdida() { perdida = true; }
+bool ventana_perdida() { return perdida; }
 
 BackendGtk& backend_gtk(const App& app) { return *static_cast<BackendGtk*>(app.interno().backend.get()); }
 
@@ -73,9 +76,11 @@ GSourceFuncs funciones_turno = {turno_preparar, turno_comprobar, turno_despachar
 XErrorHandler manejador_gdk = nullptr;
 
 int al_error_x(Display* pantalla, XErrorEvent* error) {
-  // Such an error about one of our own top-level windows only says it is gone.
-  if ((error->error_code == BadWindow || error->error_code == BadDrawable) && es_ventana_propia(error->resourceid))
-    return 0;
+  // Such an error about one of our own top-level windows only says it is gone. Once
+  // one is gone, requests still in flight for its children fail the same way.
+  bool drawable = error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadPixmap;
+  if (drawable && es_ventana_propia(error->resourceid)) marcar_ventana_perdida();
+  if (drawable && ventana_perdida()) return 0;
   return manejador_gdk != nullptr ? manejador_gdk(pantalla, error) : 0;
 }
 

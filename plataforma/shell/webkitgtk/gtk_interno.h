@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plataforma/shell/interno.h"
 
@@ -38,12 +39,22 @@ public:
   GtkWidget* ventana = nullptr;
   WebKitWebView* vista = nullptr;
   WebKitUserContentManager* contenido = nullptr;
+  // Until the first page has committed, the webview still shows its initial empty
+  // document: scripts asked for meanwhile wait here and then run in the page.
+  bool primera_confirmada = false;
+  std::vector<std::string> scripts_pendientes;
+
+  // Runs `script` in the page now (UI thread).
+  void ejecutar_script(const std::string& script);
 };
 
 // The X ids of our top-level windows, so that errors about them once another
 // client destroyed them do not end the process.
 void recordar_ventana_x(unsigned long id);
 bool es_ventana_propia(unsigned long id);
+// Set once another client destroyed one of our windows.
+void marcar_ventana_perdida();
+bool ventana_perdida();
 
 // The VentanaGtk that owns a webview, or null.
 VentanaGtk* ventana_de_vista(WebKitWebView* vista);

@@ -1,5 +1,6 @@
 // Windows and their webviews on GTK 3 and WebKitGTK 4.1.
 #include <cmath>
+#include <cstdlib>
 #include <gdk/gdkx.h>
 
 #include "plataforma/shell/webkitgtk/gtk_interno.h"
@@ -47,6 +48,11 @@ void al_destruir(GtkWidget*, gpointer dato) {
   }
 }
 
+gboolean al_destruir_x(GtkWidget*, GdkEvent*, gpointer) {
+  marcar_ventana_perdida();
+  return FALSE;  // GTK then destroys the widget, as for a normal close
+}
+
 gboolean al_enfocar(GtkWidget*, GdkEvent*, gpointer dato) {
   evento_ventana(static_cast<VentanaGtk*>(dato), TipoEventoVentana::Enfocada);
   return FALSE;
@@ -72,14 +78,22 @@ gboolean al_configurar(GtkWidget* w, GdkEventConfigure* e, gpointer dato) {
 }
 
 void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer dato) {
-  if (!traza_activa()) return;
-  const char* nombre = evento == WEBKIT_LOAD_STARTED     ? "empezada"
-                       : evento == WEBKIT_LOAD_COMMITTED ? "confirmada"
-                       : evento == WEBKIT_LOAD_FINISHED  ? "terminada"
-                                                         : "redirigida";
-  const char* uri = webkit_web_view_get_uri(vista);
-  trazar(std::string("carga ") + nombre + " " + static_cast<VentanaGtk*>(dato)->ajustes.etiqueta + " " +
-         (uri != nullptr ? uri : ""));
+  auto* v = static_cast<VentanaGtk*>(dato);
+  if (traza_activa()) {
+    const char* nombre = evento == WEBKIT_LOAD_STARTED     ? "empezada"
+                         : evento == WEBKIT_LOAD_COMMITTED ? "confirmada"
+                         : evento == WEBKIT_LOAD_FINISHED  ? "terminada"
+                                                           : "redirigida";
+    const char* uri = webkit_web_view_get_uri(vista);
+    trazar(std::string("carga ") + nombre + " " + v->ajustes.etiqueta + " " + (uri != nullptr ? uri : ""));
+  }
+  // A first load that fails still ends in FINISHED: the scripts then run in whatever
+  // the view shows rather than wait forever.
+  if (!v->primera_confirmada && (evento == WEBKIT_LOAD_COMMITTED || evento == WEBKIT_LOAD_FINISHED)) {
+    v->primera_confirmada = true;
+    auto pendientes = std::move(v->scripts_pendientes);
+    for (const auto& script : pendientes) v->ejecutar_script(script);
+  }
 }
 
 void poner_icono(GtkWindow* ventana, const Imagen& icono) {
@@ -106,12 +120,21 @@ VentanaGtk::VentanaGtk(const App& a, AjustesVentana aj) : app(a), ajustes(std::m
 
 std::expected<void, std::string> VentanaGtk::evaluar(std::string script) {
   publicar([propia = shared_from_this(), script = std::move(script)] {
-    if (traza_activa()) trazar("evaluar " + propia->ajustes.etiqueta + " " + script);
     if (propia->vista == nullptr) return;
-    webkit_web_view_evaluate_javascript(propia->vista, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    if (!propia->primera_confirmada) {
+      propia->scripts_pendientes.push_back(script);
+      return;
+    }
+    propia->ejecutar_script(script);
   });
   return {};
+}
+
+void VentanaGtk::ejecutar_script(const std::string& script) {
+  if (traza_activa()) trazar("evaluar " + ajustes.etiqueta + " " + script);
+  if (vista == nullptr) return;
+  webkit_web_view_evaluate_javascript(vista, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 std::future<std::expected<std::string, std::string>> VentanaGtk::url_actual() {
@@ -202,6 +225,10 @@ std::expected<Ventana, Error> backend_construir_ventana(const App& app, AjustesV
     webkit_web_view_set_background_color(vista, &rgba);
   }
   g_signal_connect(vista, "load-changed", G_CALLBACK(al_cambiar_carga), v.get());
+  // Diagnostics: SHELL_SIN_SCRIPTS_DE_PAGINA=1 keeps the pages' own scripts from
+  // running while the shell's evaluated scripts still run.
+  if (const char* sin = std::getenv("SHELL_SIN_SCRIPTS_DE_PAGINA"); sin != nullptr && std::string(sin) == "1")
+    webkit_settings_set_enable_javascript_markup(webkit_web_view_get_settings(vista), FALSE);
   conectar_navegacion(*v);
   conectar_llamadas(*v);
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
@@ -211,6 +238,7 @@ std::expected<Ventana, Error> backend_construir_ventana(const App& app, AjustesV
   });
   g_signal_connect(ventana, "delete-event", G_CALLBACK(al_borrar), v.get());
   g_signal_connect(ventana, "destroy", G_CALLBACK(al_destruir), v.get());
+  g_signal_connect(ventana, "destroy-event", G_CALLBACK(al_destruir_x), v.get());
   g_signal_connect(ventana, "focus-in-event", G_CALLBACK(al_enfocar), v.get());
   g_signal_connect(ventana, "focus-out-event", G_CALLBACK(al_desenfocar), v.get());
   g_signal_connect(ventana, "configure-event", G_CALLBACK(al_configurar), v.get());
