@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr auto kRespaldo = std::chrono::seconds(5);
-
 // The window's current address, or nothing when it cannot be had.
 std::optional<url::Url> direccion_actual(const shell::Ventana& ventana) {
   auto futuro = ventana.url_actual();
@@ -38,7 +36,7 @@ void informar_fallo(ContextoSupervisor& contexto, const std::string& texto) {
   parar_servidor(contexto.app, ParadaEnCurso::NoEsperar);
 }
 
-void entregar_panel(ContextoSupervisor& contexto, Estado& estado) {
+void entregar_panel(ContextoSupervisor& contexto, Estado& estado, std::chrono::milliseconds respaldo) {
   if (auto listo = esperar_servidor(estado, contexto.puerto); !listo) return informar_fallo(contexto, listo.error());
 
   auto panel = url::analizar("http://127.0.0.1:" + std::to_string(contexto.puerto) + "/");
@@ -49,7 +47,7 @@ void entregar_panel(ContextoSupervisor& contexto, Estado& estado) {
 
   // If the splash page has not left for the panel by now (its script did not run),
   // the window is still on the shell's own scheme: send it there ourselves.
-  std::this_thread::sleep_until(publicado + kRespaldo);
+  std::this_thread::sleep_until(publicado + respaldo);
   auto actual = direccion_actual(contexto.ventana);
   if (!actual || actual->esquema() == "http") return;
   (void)contexto.ventana.navegar(*panel);
