@@ -16,8 +16,9 @@ struct Pendientes {
   std::mutex cerrojo;
   std::unordered_map<std::string, std::filesystem::path> rutas;  // address text -> chosen path
   // Every path given to a download that has not finished yet, also those whose
-  // entry a later start of the same address replaced: the webview writes a file
-  // only when its download ends, so the disk cannot tell these names are taken.
+  // entry a later start of the same address replaced: the webview creates the
+  // file some time after its name is chosen, so until then the disk cannot tell
+  // that the name is taken.
   std::unordered_multiset<std::filesystem::path::string_type> en_curso;
 };
 

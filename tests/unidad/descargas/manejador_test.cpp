@@ -93,7 +93,7 @@ TEST_F(Descargas, LaMismaDireccionDosVecesCompartenUnaEntrada) {
 }
 
 TEST_F(Descargas, UnaEntradaReemplazadaSigueGuardandoSuNombre) {
-  // The webview writes a file only at the end, so nothing on disk holds these names.
+  // None of these files exists yet, as when the webview has not created them.
   const char* d = "http://127.0.0.1:8790/informe";
   EXPECT_EQ(pedir(d, "informe.pdf"), carpeta / "informe.pdf");
   EXPECT_EQ(pedir(d, "informe.pdf"), carpeta / "informe (1).pdf");
