@@ -18,8 +18,8 @@ TEST(ElegirPuerto, PrefiereElPuerto8790YNoDejaNadaEscuchando) {
 }
 
 TEST(ElegirPuerto, ConEl8790OcupadoUsaUnPuertoDelSistema) {
+  // Held by us, or already by somebody else: the same situation either way.
   auto ocupado = sistema::abrir_escucha(8790);
-  ASSERT_TRUE(ocupado.has_value()) << ocupado.error();
   std::uint16_t puerto = elegir_puerto();
   EXPECT_NE(puerto, 8790);
   EXPECT_NE(puerto, 0);
