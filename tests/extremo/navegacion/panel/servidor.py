@@ -1,0 +1,107 @@
+"""A stand-in for the panel server, for tests: started like the real one
+(``-m zelto.web.servidor --puerto N --con-app``), it serves a page that tries to
+leave the panel in every way a page can: a link, a form, a script, a server
+redirect, ``window.open`` and a link aimed at a new window. It writes, in the
+folder that holds the ``zelto`` package (the program's codigo/ folder),
+"arrancado" with the port when it listens, "informe.json" with what the page saw
+once it has tried everything, and "segunda" when the page then moves on inside
+the panel."""
+
+import argparse
+import json
+import os
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+CARPETA = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+PAGINA = b"""<!doctype html>
+<html><head><meta charset="utf-8"><title>panel de prueba</title></head>
+<body>
+<a id="enlace" href="https://example.com/enlace?n=1">enlace</a>
+<a id="nueva" href="https://example.com/blank" target="_blank">nueva</a>
+<form id="formulario" action="https://example.com/formulario" method="get">
+  <input name="campo" value="valor">
+</form>
+<script>
+const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
+(async () => {
+  const origen = location.href;
+  const vistas = [];
+  const paso = async (accion) => { accion(); await pausa(400); vistas.push(location.href); };
+  await pausa(300);
+  await paso(() => document.getElementById("enlace").click());
+  await paso(() => document.getElementById("formulario").submit());
+  await paso(() => { location.href = "mailto:a@b.c?subject=hola"; });
+  await paso(() => { location.href = "/redirigir"; });
+  await paso(() => { location.href = "tel:+34600000000"; });
+  await paso(() => document.getElementById("nueva").click());
+  const abiertas = [];
+  for (const d of ["https://example.com/ventana", location.origin + "/panel-fuera", "about:blank"]) {
+    let w;
+    await paso(() => { w = window.open(d); });
+    abiertas.push(w === null ? null : "una ventana");
+  }
+  await fetch("/informe", {method: "POST", body: JSON.stringify({origen, vistas, abiertas})});
+  location.href = "/segunda";
+})();
+</script></body></html>
+"""
+
+
+def escribir(nombre, contenido):
+    temporal = os.path.join(CARPETA, nombre + ".tmp")
+    with open(temporal, "wb") as f:
+        f.write(contenido)
+    os.replace(temporal, os.path.join(CARPETA, nombre))
+
+
+class Peticion(BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path == "/redirigir":
+            self.send_response(302)
+            self.send_header("Location", "https://example.com/redirigida")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if self.path == "/segunda":
+            escribir("segunda", b"")
+            cuerpo = b"<!doctype html><title>segunda</title><p>segunda"
+        elif self.path == "/":
+            cuerpo = PAGINA
+        else:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(cuerpo)))
+        self.end_headers()
+        self.wfile.write(cuerpo)
+
+    def do_POST(self):
+        cuerpo = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path == "/informe":
+            escribir("informe.json", json.dumps(json.loads(cuerpo)).encode())
+        self.send_response(204)
+        self.end_headers()
+
+    def log_message(self, formato, *args):
+        sys.stderr.write("servidor de prueba: " + formato % args + "\n")
+
+
+def main():
+    argumentos = argparse.ArgumentParser()
+    argumentos.add_argument("--puerto", type=int, required=True)
+    argumentos.add_argument("--con-app", action="store_true")
+    opciones = argumentos.parse_args()
+    servidor = ThreadingHTTPServer(("127.0.0.1", opciones.puerto), Peticion)
+    escribir("arrancado", str(opciones.puerto).encode())
+    threading.Thread(target=servidor.serve_forever, daemon=True).start()
+    # Like the real server: the program stops it by closing our input.
+    sys.stdin.buffer.read()
+    servidor.shutdown()
+
+
+if __name__ == "__main__":
+    main()
