@@ -36,7 +36,8 @@ TEST(AbrirEscucha, UnSegundoListenerEnElMismoPuertoFalla) {
   auto segundo = sistema::abrir_escucha(*puerto);
   ASSERT_FALSE(segundo.has_value());
   // The system error text carries the code, whether or not the system has a message.
-  EXPECT_THAT(segundo.error(), testing::ContainsRegex("[Ee]rror [0-9]+"));
+  // ("... (os error N)", or "OS Error N (...)" where the system has no message).
+  EXPECT_THAT(segundo.error(), testing::AnyOf(testing::HasSubstr("(os error "), testing::StartsWith("OS Error ")));
 }
 
 }  // namespace
