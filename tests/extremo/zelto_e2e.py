@@ -2,6 +2,8 @@
 run-time folder copied into a scratch place so each test controls what sits beside
 the executable."""
 
+import ctypes
+import ctypes.util
 import os
 import shutil
 import signal
@@ -117,6 +119,57 @@ def carpeta_ejecucion(raiz, python=True, codigo=True):
     if codigo:
         os.symlink(os.path.realpath(os.path.join(CARPETA_ZELTO, "codigo")), os.path.join(destino, "codigo"))
     return destino
+
+
+def poner_servidor(app, fuente=None, archivo=None):
+    """A stand-in for the panel server where the program runs it from:
+    codigo/zelto/web/servidor.py beside the executable, from `fuente` or a copy of
+    `archivo`. Returns the codigo/ folder."""
+    codigo = os.path.join(app, "codigo")
+    web = os.path.join(codigo, "zelto", "web")
+    os.makedirs(web, exist_ok=True)
+    for paquete in (os.path.join(codigo, "zelto"), web):
+        open(os.path.join(paquete, "__init__.py"), "a").close()
+    destino = os.path.join(web, "servidor.py")
+    if archivo:
+        shutil.copy(archivo, destino)
+    else:
+        with open(destino, "w") as f:
+            f.write(fuente)
+    return codigo
+
+
+class _MensajeCliente(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class _Evento(ctypes.Union):
+    _fields_ = [("xclient", _MensajeCliente), ("relleno", ctypes.c_long * 24)]
+
+
+def pedir_cierre(ventana):
+    """WM_DELETE_WINDOW, as a window manager sends when the user closes a window
+    (xdotool windowclose destroys the X window from outside instead)."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    pantalla = x11.XOpenDisplay(None)
+    evento = _Evento()
+    evento.xclient.type = 33  # ClientMessage
+    evento.xclient.window = int(ventana)
+    evento.xclient.message_type = x11.XInternAtom(pantalla, b"WM_PROTOCOLS", 0)
+    evento.xclient.format = 32
+    evento.xclient.l[0] = x11.XInternAtom(pantalla, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(pantalla, int(ventana), 0, 0, ctypes.byref(evento))
+    x11.XFlush(pantalla)
+    x11.XCloseDisplay(pantalla)
 
 
 class PruebaZelto(unittest.TestCase):

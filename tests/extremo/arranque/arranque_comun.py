@@ -3,8 +3,6 @@ line arrived, the polite close a window manager sends, stand-in servers in a
 run-time folder of the test's own, and the process table."""
 
 import atexit
-import ctypes
-import ctypes.util
 import json
 import os
 import re
@@ -14,7 +12,8 @@ import tempfile
 import threading
 import time
 
-from zelto_e2e import CARPETA_ZELTO, PruebaZelto, carpeta_ejecucion, esperar, ventanas_visibles, xdotool
+from zelto_e2e import (CARPETA_ZELTO, PruebaZelto, carpeta_ejecucion, esperar, pedir_cierre,  # noqa: F401
+                       poner_servidor, ventanas_visibles, xdotool)
 
 
 class Vigia:
@@ -69,38 +68,6 @@ class Vigia:
     def texto(self):
         with self._cerrojo:
             return "\n".join(l for _, l in self.lineas)
-
-
-class _MensajeCliente(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-
-
-class _Evento(ctypes.Union):
-    _fields_ = [("xclient", _MensajeCliente), ("relleno", ctypes.c_long * 24)]
-
-
-def pedir_cierre(ventana):
-    """WM_DELETE_WINDOW, as a window manager sends when the user closes a window."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    pantalla = x11.XOpenDisplay(None)
-    evento = _Evento()
-    evento.xclient.type = 33  # ClientMessage
-    evento.xclient.window = int(ventana)
-    evento.xclient.message_type = x11.XInternAtom(pantalla, b"WM_PROTOCOLS", 0)
-    evento.xclient.format = 32
-    evento.xclient.l[0] = x11.XInternAtom(pantalla, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(pantalla, int(ventana), 0, 0, ctypes.byref(evento))
-    x11.XFlush(pantalla)
-    x11.XCloseDisplay(pantalla)
 
 
 def vivo(pid):
@@ -179,14 +146,6 @@ def matar_anotado(ruta):
     except ProcessLookupError:
         return
     esperar(lambda: not vivo(pid), 5)
-
-
-def poner_servidor(app, fuente):
-    """Puts `fuente` where the program runs its server from: codigo/zelto/web/servidor.py."""
-    web = os.path.join(app, "codigo", "zelto", "web")
-    os.makedirs(web, exist_ok=True)
-    with open(os.path.join(web, "servidor.py"), "w") as f:
-        f.write(fuente)
 
 
 # Stand-in servers start with this: they note their pid and the monotonic moment they

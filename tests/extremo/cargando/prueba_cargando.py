@@ -11,7 +11,7 @@ import tempfile
 import unittest
 import zlib
 
-from zelto_e2e import PruebaZelto, carpeta_ejecucion, esperar, geometria, ventanas_visibles
+from zelto_e2e import PruebaZelto, carpeta_ejecucion, esperar, geometria, poner_servidor, ventanas_visibles
 
 FONDO = (0x03, 0x03, 0x09)
 
@@ -88,10 +88,7 @@ def marcas(imagen, ancho, alto):
 class Cargando(PruebaZelto):
     def test_la_pagina_de_arranque_se_ve_y_la_ventana_tiene_icono(self):
         app = carpeta_ejecucion(self.tmp, python=True, codigo=False)
-        web = os.path.join(app, "codigo", "zelto", "web")
-        os.makedirs(web)
-        with open(os.path.join(web, "servidor.py"), "w") as f:
-            f.write(SERVIDOR_MUDO)
+        poner_servidor(app, SERVIDOR_MUDO)
         z = self.zelto(carpeta=app).iniciar()
 
         ventanas = esperar(ventanas_visibles)

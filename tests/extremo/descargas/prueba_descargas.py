@@ -9,14 +9,13 @@ executable named by ZELTO_DOBLE_GESTOR) records every ShowItems call."""
 
 import json
 import os
-import shutil
 import subprocess
 import time
 import unittest
 import urllib.parse
 import urllib.request
 
-from zelto_e2e import PruebaZelto, carpeta_ejecucion, esperar
+from zelto_e2e import PruebaZelto, carpeta_ejecucion, esperar, poner_servidor
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 DOBLE_GESTOR = os.environ.get("ZELTO_DOBLE_GESTOR", "")
@@ -99,12 +98,7 @@ class Descargas(PruebaZelto):
     def arrancar(self, directorios_usuario='XDG_DOWNLOAD_DIR="$HOME/Descargas"\n', gestor=True):
         raiz = os.path.join(self.tmp, "z")
         app = carpeta_ejecucion(raiz, codigo=False)
-        web = os.path.join(app, "codigo", "zelto", "web")
-        os.makedirs(web)
-        for paquete in (os.path.dirname(web), web):
-            open(os.path.join(paquete, "__init__.py"), "w").close()
-        shutil.copy(os.path.join(AQUI, "panel", "servidor.py"), web)
-        self.codigo = os.path.join(app, "codigo")
+        self.codigo = poner_servidor(app, archivo=os.path.join(AQUI, "panel", "servidor.py"))
 
         bus = self.bus_privado()
         self.mostradas = self.gestor_de_archivos(bus) if gestor else None

@@ -3,8 +3,6 @@ with 0 without a window or a server; the running copy's window comes back and ta
 the focus; the guard is free again once a copy closes or dies; local clients that
 misbehave on the socket change nothing."""
 
-import ctypes
-import ctypes.util
 import fcntl
 import os
 import shutil
@@ -15,7 +13,7 @@ import subprocess
 import time
 import unittest
 
-from zelto_e2e import PruebaZelto, esperar, ventanas_visibles, xdotool
+from zelto_e2e import PruebaZelto, esperar, pedir_cierre, ventanas_visibles, xdotool
 
 ID = "com.zelto.escritorio"
 # What a copy does to the page: any of these after a hand-over would mean it was touched.
@@ -43,38 +41,6 @@ def normal(ventana):
 
 def activa():
     return xdotool("getactivewindow")
-
-
-class _MensajeCliente(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-
-
-class _Evento(ctypes.Union):
-    _fields_ = [("xclient", _MensajeCliente), ("relleno", ctypes.c_long * 24)]
-
-
-def pedir_cierre(ventana):
-    """WM_DELETE_WINDOW, as a window manager sends when the user closes a window."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    pantalla = x11.XOpenDisplay(None)
-    evento = _Evento()
-    evento.xclient.type = 33  # ClientMessage
-    evento.xclient.window = int(ventana)
-    evento.xclient.message_type = x11.XInternAtom(pantalla, b"WM_PROTOCOLS", 0)
-    evento.xclient.format = 32
-    evento.xclient.l[0] = x11.XInternAtom(pantalla, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(pantalla, int(ventana), 0, 0, ctypes.byref(evento))
-    x11.XFlush(pantalla)
-    x11.XCloseDisplay(pantalla)
 
 
 def acabar(proceso):

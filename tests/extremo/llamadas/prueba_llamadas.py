@@ -5,41 +5,24 @@ back what it saw."""
 
 import json
 import os
-import shutil
 import unittest
 
-from zelto_e2e import PruebaZelto, carpeta_ejecucion, esperar, ventanas_visibles, xdotool
+from zelto_e2e import PruebaZelto, carpeta_ejecucion, esperar, poner_servidor, ventanas_visibles, xdotool
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
-
-
-def codigo_de_prueba(app):
-    """codigo/ beside the executable, holding the stand-in as zelto.web.servidor."""
-    codigo = os.path.join(app, "codigo")
-    web = os.path.join(codigo, "zelto", "web")
-    os.makedirs(web)
-    for paquete in (os.path.join(codigo, "zelto"), web):
-        open(os.path.join(paquete, "__init__.py"), "w").close()
-    shutil.copy(os.path.join(AQUI, "panel_prueba", "servidor.py"), os.path.join(web, "servidor.py"))
-    return codigo
 
 
 class LlamadasDelPanel(PruebaZelto):
     def test_el_panel_no_puede_llamar_a_ningun_comando(self):
         app = carpeta_ejecucion(self.tmp, python=True, codigo=False)
-        codigo = codigo_de_prueba(app)
+        codigo = poner_servidor(app, archivo=os.path.join(AQUI, "panel_prueba", "servidor.py"))
         z = self.zelto(carpeta=app, entorno={"ZELTO_DATOS": os.path.join(self.tmp, "datos")}).iniciar()
         ventanas = esperar(ventanas_visibles)
         self.assertEqual(len(ventanas), 1, z.traza())
 
-        if not esperar(lambda: os.path.exists(os.path.join(codigo, "arrancado")), 20):
-            self.assertIsNone(z.proceso.poll(), z.traza())
-            self.skipTest("the program did not start the panel server")
-
+        self.assertTrue(esperar(lambda: os.path.exists(os.path.join(codigo, "arrancado")), 20), z.traza())
         # The splash page hands over after its animation; the fallback comes 5 s later.
-        if not esperar(lambda: os.path.exists(os.path.join(codigo, "servida")), 20):
-            self.assertIsNone(z.proceso.poll(), z.traza())
-            self.skipTest("the window did not hand over to the panel")
+        self.assertTrue(esperar(lambda: os.path.exists(os.path.join(codigo, "servida")), 20), z.traza())
         informe = os.path.join(codigo, "llamadas.json")
         self.assertTrue(esperar(lambda: os.path.exists(informe), 15), z.traza())
         with open(informe) as f:

@@ -9,24 +9,12 @@ http, https and mailto, or standing in for xdg-open when the desktop has none.""
 import json
 import os
 import shlex
-import shutil
 import time
 import unittest
 
-from zelto_e2e import PruebaZelto, carpeta_ejecucion, esperar, ventanas_visibles, xdotool
+from zelto_e2e import PruebaZelto, carpeta_ejecucion, esperar, poner_servidor, ventanas_visibles, xdotool
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
-
-
-def codigo_de_prueba(app):
-    """codigo/ beside the executable, holding the stand-in as zelto.web.servidor."""
-    codigo = os.path.join(app, "codigo")
-    web = os.path.join(codigo, "zelto", "web")
-    os.makedirs(web)
-    for paquete in (os.path.join(codigo, "zelto"), web):
-        open(os.path.join(paquete, "__init__.py"), "w").close()
-    shutil.copy(os.path.join(AQUI, "panel", "servidor.py"), os.path.join(web, "servidor.py"))
-    return codigo
 
 
 def grabador(ruta, registro):
@@ -54,7 +42,7 @@ def esperadas(puerto):
 class SalidasDelPanel(PruebaZelto):
     def preparar(self):
         app = carpeta_ejecucion(self.tmp, python=True, codigo=False)
-        self.codigo = codigo_de_prueba(app)
+        self.codigo = poner_servidor(app, archivo=os.path.join(AQUI, "panel", "servidor.py"))
         self.registro = os.path.join(self.tmp, "abiertas.txt")
         return self.zelto(carpeta=app, entorno={"ZELTO_DATOS": os.path.join(self.tmp, "datos")})
 
