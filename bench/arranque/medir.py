@@ -4,7 +4,7 @@ window showing the same page. Prints medians over several runs; asserts nothing.
 Measured from outside, with the shell's trace (SHELL_TRAZA=1) read as it arrives:
 - first load finished of the splash page (the closest signal WebKitGTK 4.1 gives to
   a first paint), for both programs;
-- the panel's first load starting in Zelto's window;
+- the panel's first load committing in Zelto's window;
 - readiness latency: the server's start-up line appearing in its log (written right
   after it listens) to the hand-off script reaching the UI thread;
 - peak RSS (VmHWM) of each program's own process once its page has loaded;
@@ -56,14 +56,15 @@ class Lector:
 
     def esperar(self, texto, limite, extra=None):
         fin = time.monotonic() + limite
-        while time.monotonic() < fin:
+        while True:
             for t, l in self.lineas:
                 if texto in l:
                     return t
+            if time.monotonic() >= fin:
+                return None
             if extra:
                 extra()
             self.leer(0.002)
-        return None
 
 
 def pico_rss(pid):
@@ -116,8 +117,13 @@ def medir_zelto(carpeta):
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         lector = Lector(p.stderr)
         t_carga = lector.esperar("carga terminada principal zelto:", 30, mirar_registro)
+        # The hand-off reaches the UI thread either held until the splash page has
+        # committed ("evaluar-pendiente") or run at once.
         t_entrega = lector.esperar("evaluar principal window.__zeltoDestino", 60, mirar_registro)
-        t_panel = lector.esperar("carga empezada principal http://127.0.0.1:", 30)
+        t_pendiente = lector.esperar("evaluar-pendiente principal", 0)
+        if t_pendiente is not None and t_pendiente < t_entrega:
+            t_entrega = t_pendiente
+        t_panel = lector.esperar("carga confirmada principal http://127.0.0.1:", 30)
         lector.esperar("carga terminada principal http://127.0.0.1:", 30)
         rss = pico_rss(p.pid)
         t_cierre = time.monotonic()
@@ -127,6 +133,7 @@ def medir_zelto(carpeta):
         ms = lambda a, b: (a - b) * 1000 if a and b else None
         return {
             "pintura": ms(t_carga, t0),
+            "escucha": ms(t_escucha[0] if t_escucha else None, t0),
             "panel": ms(t_panel, t0),
             "preparado": ms(t_entrega, t_escucha[0] if t_escucha else None),
             "rss": rss,
@@ -159,11 +166,12 @@ def main():
     print(f"runs: {o.veces}")
     print(f"first load finished (ms): bare {d_pintura:.0f}, zelto {z_pintura:.0f} "
           f"({(z_pintura / d_pintura - 1) * 100:+.1f} %; goal within 10 %)")
-    print(f"panel's first load started (ms after launch): {mediana(zelto, 'panel'):.0f}")
+    print(f"panel's first load committed (ms after launch): {mediana(zelto, 'panel'):.0f}")
     print(f"readiness latency, listening -> hand-off on the UI thread (ms): "
           f"{mediana(zelto, 'preparado'):.0f} (goal under 200)")
     print(f"peak RSS of the own process (MiB): bare {d_rss:.1f}, zelto {z_rss:.1f} "
           f"({(z_rss / d_rss - 1) * 100:+.1f} %; goal within 10 %)")
+    print(f"server listening (ms after launch): {mediana(zelto, 'escucha'):.0f}")
     print(f"close to exit (ms): {mediana(zelto, 'cierre'):.0f} (goal under 150)")
 
 

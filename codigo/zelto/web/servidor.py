@@ -163,7 +163,9 @@ def main(argv=None):
         threading.Thread(target=esperar_fin_de_entrada, args=(servidor,),
                          name="entrada", daemon=True).start()
     try:
-        servidor.serve_forever()
+        # The loop notices a shutdown only between polls: keep the stop at the end of
+        # our input quick, since the program waits for it when its window closes.
+        servidor.serve_forever(poll_interval=0.05)
     except KeyboardInterrupt:
         pass
     finally:

@@ -122,6 +122,7 @@ std::expected<void, std::string> VentanaGtk::evaluar(std::string script) {
   publicar([propia = shared_from_this(), script = std::move(script)] {
     if (propia->vista == nullptr) return;
     if (!propia->primera_confirmada) {
+      if (traza_activa()) trazar("evaluar-pendiente " + propia->ajustes.etiqueta);
       propia->scripts_pendientes.push_back(script);
       return;
     }
