@@ -18,9 +18,12 @@ cmake --build --preset windows -j "$trabajos"
 
 fallo=0
 echo "== Linux tests"
-# End-to-end and page tests each start their own Xvfb; keep a few at a time.
+# Unit and server tests in parallel; then the page and end-to-end tests one at a time,
+# since they measure the page's timing and each starts its own Xvfb and webview.
 ( export GDK_BACKEND=x11; unset WAYLAND_DISPLAY
-  ctest --preset linux -j "$(( trabajos < 4 ? trabajos : 4 ))" ) || fallo=1
+  ctest --preset linux -L 'unidad|servidor' -j "$trabajos" ) || fallo=1
+( export GDK_BACKEND=x11; unset WAYLAND_DISPLAY
+  ctest --preset linux -L 'pagina|extremo' ) || fallo=1
 
 echo "== Windows tests under Wine"
 (
