@@ -20,4 +20,8 @@ std::uint32_t ultimo_error();
 // becomes U+FFFD.
 std::string texto_ruta(const std::filesystem::path& ruta);
 
+// Whether the path is valid text for its system: UTF-8 on POSIX, UTF-16 without an
+// unpaired surrogate on Windows.
+bool ruta_es_texto(const std::filesystem::path& ruta);
+
 }  // namespace sistema

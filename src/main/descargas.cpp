@@ -7,7 +7,7 @@
 
 #include "plataforma/sistema/abrir.h"
 #include "plataforma/sistema/fatal.h"
-#include "plataforma/sistema/texto.h"
+#include "plataforma/sistema/error.h"
 
 namespace fs = std::filesystem;
 
@@ -21,17 +21,6 @@ std::unique_lock<std::mutex> tomar(std::mutex& cerrojo) {
   } catch (const std::system_error& e) {
     sistema::fatal(std::string("cannot take the downloads lock: ") + e.what());
   }
-}
-
-// Valid text: UTF-8 on POSIX, UTF-16 without an unpaired surrogate on Windows.
-// Each converter repairs what it cannot read, so a round trip changes only bad text.
-bool texto_valido(const fs::path::string_type& nombre) {
-#ifdef _WIN32
-  std::u16string utf16(nombre.begin(), nombre.end());
-  return sistema::utf16_de_utf8(sistema::utf8_de_utf16(utf16)) == utf16;
-#else
-  return sistema::reparar_utf8(nombre) == nombre;
-#endif
 }
 
 // The last normal component, the way a path reads: trailing separators and "."
@@ -48,7 +37,7 @@ std::optional<fs::path> ultimo_componente(const fs::path& ruta) {
 
 fs::path nombre_descarga(const fs::path& propuesta) {
   auto nombre = ultimo_componente(propuesta);
-  if (!nombre || nombre->empty() || !texto_valido(nombre->native())) return kNombrePorDefecto;
+  if (!nombre || nombre->empty() || !sistema::ruta_es_texto(*nombre)) return kNombrePorDefecto;
   return *nombre;
 }
 

@@ -21,4 +21,6 @@ std::string texto_ultimo_error() { return texto_error(ultimo_error()); }
 
 std::string texto_ruta(const std::filesystem::path& ruta) { return reparar_utf8(ruta.native()); }
 
+bool ruta_es_texto(const std::filesystem::path& ruta) { return reparar_utf8(ruta.native()) == ruta.native(); }
+
 }  // namespace sistema

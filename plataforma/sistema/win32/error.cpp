@@ -41,3 +41,14 @@ std::string texto_ruta(const std::filesystem::path& ruta) {
 }
 
 }  // namespace sistema
+
+namespace sistema {
+
+bool ruta_es_texto(const std::filesystem::path& ruta) {
+  // Each converter repairs what it cannot read, so a round trip changes only bad text.
+  const std::wstring& nativa = ruta.native();
+  std::u16string utf16(nativa.begin(), nativa.end());
+  return utf16_de_utf8(utf8_de_utf16(utf16)) == utf16;
+}
+
+}  // namespace sistema
