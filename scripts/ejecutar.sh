@@ -25,7 +25,14 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   done
   sleep 6
   import -window root "$2"
-  xdotool search --onlyvisible --name "^Zelto$" windowclose >/dev/null 2>&1 || kill "$pid"
+  # Close it as a window manager would (WM_DELETE_WINDOW).
+  ventana=$(xdotool search --onlyvisible --name "^Zelto$" | head -n 1)
+  if [ -n "$ventana" ]; then
+    PYTHONDONTWRITEBYTECODE=1 python3 -c "import sys; sys.path.insert(0, sys.argv[1])
+from zelto_e2e import pedir_cierre; pedir_cierre(int(sys.argv[2]))" "$3/tests/extremo" "$ventana"
+  else
+    kill "$pid"
+  fi
   wait "$pid"
-' _ "$programa" "$captura"
+' _ "$programa" "$captura" "$raiz"
 echo "Zelto ran under Xvfb; screenshot of its window: $captura"
