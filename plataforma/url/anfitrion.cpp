@@ -298,88 +298,76 @@ std::optional<std::string> dominio_a_ascii(std::string_view dominio) {
 
 }  // namespace
 
+namespace {
+
+struct Secuencia {
+  std::size_t largo;  // bytes read: the whole sequence, or its longest valid prefix
+  bool valida;
+};
+
+// The multi-byte UTF-8 sequence that starts at `i` (bytes[i] >= 0x80). An invalid
+// one covers its lead byte and the continuation bytes that still fit, so that the
+// first byte that does not is read again on its own, as the WHATWG decoder does.
+Secuencia leer_secuencia(std::string_view bytes, std::size_t i) {
+  auto b = static_cast<unsigned char>(bytes[i]);
+  int resto;
+  unsigned char bajo = 0x80, alto = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    resto = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    resto = 2;
+    if (b == 0xE0) bajo = 0xA0;
+    if (b == 0xED) alto = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    resto = 3;
+    if (b == 0xF0) bajo = 0x90;
+    if (b == 0xF4) alto = 0x8F;
+  } else {
+    return {1, false};
+  }
+  std::size_t j = i + 1;
+  int vistos = 0;
+  while (vistos < resto && j < bytes.size()) {
+    auto c = static_cast<unsigned char>(bytes[j]);
+    if (c < bajo || c > alto) break;
+    bajo = 0x80;
+    alto = 0xBF;
+    ++j;
+    ++vistos;
+  }
+  return {j - i, vistos == resto};
+}
+
+}  // namespace
+
 bool es_utf8_valido(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
     }
-    int resto;
-    unsigned char bajo = 0x80, alto = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      resto = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      resto = 2;
-      if (b == 0xE0) bajo = 0xA0;
-      if (b == 0xED) alto = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      resto = 3;
-      if (b == 0xF0) bajo = 0x90;
-      if (b == 0xF4) alto = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(resto) >= n) return false;
-    for (int k = 1; k <= resto; ++k) {
-      auto s = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-      if (s < bajo || s > alto) return false;
-      bajo = 0x80;
-      alto = 0xBF;
-    }
-    i += static_cast<std::size_t>(resto) + 1;
+    Secuencia s = leer_secuencia(bytes, i);
+    if (!s.valida) return false;
+    i += s.largo;
   }
   return true;
 }
 
 void decodificar_utf8(std::string& salida, std::string_view bytes, bool sin_tab_ni_salto) {
   static constexpr char reemplazo[] = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
+  for (std::size_t i = 0; i < bytes.size();) {
     auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
       if (!(sin_tab_ni_salto && (b == '\t' || b == '\n' || b == '\r'))) salida.push_back(bytes[i]);
       ++i;
       continue;
     }
-    int resto;
-    unsigned char bajo = 0x80, alto = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      resto = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      resto = 2;
-      if (b == 0xE0) bajo = 0xA0;
-      if (b == 0xED) alto = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      resto = 3;
-      if (b == 0xF0) bajo = 0x90;
-      if (b == 0xF4) alto = 0x8F;
-    } else {
+    Secuencia s = leer_secuencia(bytes, i);
+    if (s.valida)
+      salida.append(bytes.data() + i, s.largo);
+    else
       salida.append(reemplazo, 3);
-      ++i;
-      continue;
-    }
-    // Consume continuation bytes while they fit; the first byte that does not
-    // ends the sequence with one U+FFFD and is read again on its own.
-    std::size_t j = i + 1;
-    int vistos = 0;
-    while (vistos < resto && j < n) {
-      auto s = static_cast<unsigned char>(bytes[j]);
-      if (s < bajo || s > alto) break;
-      bajo = 0x80;
-      alto = 0xBF;
-      ++j;
-      ++vistos;
-    }
-    if (vistos == resto) {
-      salida.append(bytes.data() + i, j - i);
-    } else {
-      salida.append(reemplazo, 3);
-    }
-    i = j;
+    i += s.largo;
   }
 }
 
