@@ -15,7 +15,7 @@ struct Facilidad {
   std::vector<std::string_view> comandos;     // lower case, underscores, alphabetical
 };
 
-// "shell_version" is the shell's own version query.
+// "toolkit_version" is the shell's own version query.
 const std::vector<Facilidad>& facilidades() {
   static const std::vector<Facilidad> lista = {
       {"core",
@@ -24,11 +24,11 @@ const std::vector<Facilidad>& facilidades() {
         "core:tray:default"},
        {}},
       {"core:app",
-       {"allow-version", "allow-name", "allow-shell-version", "allow-identifier", "allow-bundle-type",
+       {"allow-version", "allow-name", "allow-toolkit-version", "allow-identifier", "allow-bundle-type",
         "allow-register-listener", "allow-remove-listener", "allow-supports-multiple-windows"},
        {"app_hide", "app_show", "bundle_type", "default_window_icon", "exit", "fetch_data_store_identifiers",
         "identifier", "name", "register_listener", "remove_data_store", "remove_listener", "set_app_theme",
-        "set_dock_visibility", "shell_version", "supports_multiple_windows", "version"}},
+        "set_dock_visibility", "supports_multiple_windows", "toolkit_version", "version"}},
       {"core:event",
        {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"},
        {"emit", "emit_to", "listen", "unlisten"}},
