@@ -2,14 +2,14 @@
 # Fuzzes the URL parser with libFuzzer (clang, ASan, UBSan) for a bounded time.
 #   scripts/fuzz-url.sh [seconds]   (default 60)
 # Builds into build/fuzz, seeds the corpus there from the web-platform-tests
-# URL inputs in ZELTO_URL_TESTDATA (default ../shared/testdata/url), and exits
+# URL inputs kept with the URL tests (tests/unidad/url/datos), and exits
 # non-zero when the fuzzer finds a crash; the crashing input is written to
 # build/fuzz/hallazgos/.
 set -euo pipefail
 
 segundos=${1:-60}
 raiz=$(cd "$(dirname "$0")/.." && pwd)
-datos=${ZELTO_URL_TESTDATA:-$raiz/../shared/testdata/url}
+datos=$raiz/tests/unidad/url/datos
 salida=$raiz/build/fuzz
 mkdir -p "$salida/corpus" "$salida/hallazgos"
 
@@ -24,8 +24,13 @@ clang++ -std=c++2b -O1 -g -fno-omit-frame-pointer \
   -o "$salida/fuzz_url"
 
 # Seeds: every input alone, and every input with its base ("base NUL input").
-if [ -f "$datos/urltestdata.json" ] && [ -f "$datos/toascii.json" ]; then
-  python3 - "$datos" "$salida/corpus" <<'PY'
+for archivo in urltestdata.json toascii.json; do
+  if [ ! -f "$datos/$archivo" ]; then
+    echo "fuzz-url: seed data missing: $datos/$archivo" >&2
+    exit 1
+  fi
+done
+python3 - "$datos" "$salida/corpus" <<'PY'
 import hashlib, json, os, sys
 datos, corpus = sys.argv[1], sys.argv[2]
 def semilla(texto):
@@ -41,9 +46,6 @@ for caso in json.load(open(os.path.join(datos, "toascii.json"), encoding="utf-8"
     if isinstance(caso, dict):
         semilla("https://" + caso["input"] + "/")
 PY
-else
-  echo "fuzz-url: no URL test data in $datos; starting from an empty corpus" >&2
-fi
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$salida/fuzz_url" -max_total_time="$segundos" -timeout=10 -max_len=4096 \

@@ -20,12 +20,12 @@ using nlohmann::json;
 
 const std::filesystem::path carpeta_datos{ZELTO_URL_TESTDATA};
 
-// The data file, or nothing when the test data folder is not there.
+// The data file, or nothing when it cannot be read or is not JSON.
 std::optional<json> leer_datos(const char* nombre) {
   std::ifstream archivo(carpeta_datos / nombre, std::ios::binary);
   if (!archivo) return std::nullopt;
   json datos = json::parse(archivo, nullptr, false);
-  if (datos.is_discarded()) return std::nullopt;
+  if (datos.is_discarded() || !datos.is_array()) return std::nullopt;
   return datos;
 }
 
@@ -44,11 +44,9 @@ std::string legible(const std::string& texto) {
   return salida;
 }
 
-#define SALTAR_SIN_DATOS(datos, nombre)                                                 \
-  if (!(datos)) {                                                                       \
-    GTEST_SKIP() << "URL test data not found: " << (carpeta_datos / (nombre)).string() \
-                 << " (set ZELTO_URL_TESTDATA)";                                        \
-  }
+// The data ships with the tests: a missing or unreadable file is a failure, never a skip.
+#define EXIGIR_DATOS(datos, nombre) \
+  ASSERT_TRUE(datos) << "URL test data missing or not a JSON array: " << (carpeta_datos / (nombre)).string()
 
 // Compares every getter of the URL API with the expected object; returns the
 // differences, empty when there are none.
@@ -77,7 +75,7 @@ std::string diferencias(const url::Url& u, const json& esperado) {
 
 TEST(url_wpt, urltestdata) {
   auto datos = leer_datos("urltestdata.json");
-  SALTAR_SIN_DATOS(datos, "urltestdata.json");
+  EXIGIR_DATOS(datos, "urltestdata.json");
   const std::set<std::string>& excusados = url_pruebas::excusados_urltestdata();
 
   int casos = 0, fallos = 0, excusados_vistos = 0;
@@ -117,7 +115,7 @@ TEST(url_wpt, urltestdata) {
 
 TEST(url_wpt, dominios_toascii) {
   auto datos = leer_datos("toascii.json");
-  SALTAR_SIN_DATOS(datos, "toascii.json");
+  EXIGIR_DATOS(datos, "toascii.json");
   const std::set<std::string>& excusados = url_pruebas::excusados_toascii();
 
   int casos = 0, fallos = 0, excusados_vistos = 0;
@@ -156,7 +154,7 @@ TEST(url_wpt, dominios_toascii) {
 // A successful parse reads back to itself.
 TEST(url_wpt, la_serializacion_se_lee_igual) {
   auto datos = leer_datos("urltestdata.json");
-  SALTAR_SIN_DATOS(datos, "urltestdata.json");
+  EXIGIR_DATOS(datos, "urltestdata.json");
   for (const json& caso : *datos) {
     if (!caso.is_object() || caso.value("failure", false)) continue;
     std::optional<url::Url> base;
