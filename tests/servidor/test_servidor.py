@@ -1,7 +1,9 @@
 """Drives the real panel server as a child process."""
 
+import errno
 import os
 import queue
+import re
 import signal
 import socket
 import subprocess
@@ -23,7 +25,7 @@ def puerto_libre():
         return s.getsockname()[1]
 
 
-def pedir(puerto, metodo="GET", ruta="/", hosts=None, extra=()):
+def pedir(puerto, metodo="GET", ruta="/", hosts=None, extra=(), direccion="127.0.0.1"):
     """Sends one raw request and returns (status, headers, body).
 
     hosts: the Host header values to send; None sends the right one.
@@ -33,7 +35,7 @@ def pedir(puerto, metodo="GET", ruta="/", hosts=None, extra=()):
     lineas = [f"{metodo} {ruta} HTTP/1.1"]
     lineas += [f"Host: {h}" for h in hosts]
     lineas += list(extra) + ["Connection: close", "", ""]
-    with socket.create_connection(("127.0.0.1", puerto), timeout=ESPERA) as s:
+    with socket.create_connection((direccion, puerto), timeout=ESPERA) as s:
         s.sendall("\r\n".join(lineas).encode("latin-1"))
         datos = b""
         while bloque := s.recv(65536):
@@ -94,6 +96,15 @@ class Proceso:
         codigo = self.hijo.wait(timeout=ESPERA)
         return codigo, self.hijo.stderr.read()
 
+    def toda_la_salida(self):
+        """Every stdout line up to the end of the output (the process must be ending)."""
+        while (linea := self.lineas.get(timeout=ESPERA)) is not None:
+            self.salida.append(linea)
+        return "".join(self.salida)
+
+    def hilos(self):
+        return len(os.listdir(f"/proc/{self.hijo.pid}/task"))
+
     def terminar(self):
         if self.hijo.poll() is None:
             self.hijo.kill()
@@ -137,6 +148,7 @@ class Respuestas(unittest.TestCase):
             # (path, Host values, expected status)
             ("/", [f"localhost:{p}"], 200),
             ("/", [f"LocalHost:{p}"], 200),
+            ("/", [f"[::1]:{p}"], 200),
             ("/?x=1", [f"127.0.0.1:{p}"], 200),
             ("/otra", [f"127.0.0.1:{p}"], 404),
             ("/index.html", [f"127.0.0.1:{p}"], 404),
@@ -145,6 +157,8 @@ class Respuestas(unittest.TestCase):
             ("/", ["127.0.0.1"], 421),
             ("/", [f"localhost.:{p}"], 421),
             ("/", [f"127.0.0.1:0{p}"], 421),
+            ("/", [f"[::1]:{otro}"], 421),
+            ("/", [f"[0:0:0:0:0:0:0:1]:{p}"], 421),
             ("/otra", [f"evil.example:{p}"], 421),
             ("/", [], 400),
             ("/", [f"127.0.0.1:{p}", f"evil.example:{p}"], 400),
@@ -228,6 +242,144 @@ class Ciclo(unittest.TestCase):
                 self.assertNotEqual(codigo, 0)
                 self.assertIn("error:", error)
                 self.assertNotIn("Traceback", error)
+
+
+def como_otro_usuario(argumentos):
+    """argumentos run as another user (nobody) when we are root, else as ourselves."""
+    if os.geteuid() == 0:
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *argumentos]
+    return argumentos
+
+
+# Binds (and listens on) an address and port, says what happened, and waits
+# for its input to close.
+OCUPANTE = """
+import socket, sys
+familia = socket.AF_INET6 if ":" in sys.argv[1] else socket.AF_INET
+s = socket.socket(familia)
+try:
+    s.bind((sys.argv[1], int(sys.argv[2])))
+    s.listen()
+except OSError as e:
+    print("fallo", e.errno, flush=True)
+    sys.exit(0)
+print("escucha", flush=True)
+sys.stdin.read()
+"""
+
+
+class Ocupante:
+    """Another user's program holding, or trying to hold, an address and port."""
+
+    def __init__(self, al_final, direccion, puerto):
+        self.hijo = subprocess.Popen(
+            como_otro_usuario([sys.executable, "-c", OCUPANTE, direccion, str(puerto)]),
+            cwd="/", stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        al_final(self.terminar)
+        self.resultado = self.hijo.stdout.readline().strip()
+
+    def terminar(self):
+        self.hijo.stdin.close()
+        self.hijo.wait(timeout=ESPERA)
+        self.hijo.stdout.close()
+
+
+class DosDireccionesLocales(unittest.TestCase):
+    """localhost may mean [::1]: that address at our port must be ours too."""
+
+    def test_responde_en_ipv6_y_nadie_mas_puede_escuchar_ahi(self):
+        puerto, servidor = arrancar(self.addCleanup, "--con-app")
+        for host in (f"localhost:{puerto}", f"[::1]:{puerto}"):
+            with self.subTest(host=host):
+                estado, _, cuerpo = pedir(puerto, hosts=[host], direccion="::1")
+                self.assertEqual(estado, 200)
+                self.assertIn("en marcha".encode(), cuerpo)
+        for direccion in ("::1", "127.0.0.1"):
+            with self.subTest(otro_usuario=direccion):
+                ocupante = Ocupante(self.addCleanup, direccion, puerto)
+                self.assertEqual(ocupante.resultado, f"fallo {errno.EADDRINUSE}")
+
+    def test_no_arranca_si_otro_usuario_tiene_ipv6(self):
+        puerto = puerto_libre()
+        ocupante = Ocupante(self.addCleanup, "::1", puerto)
+        self.assertEqual(ocupante.resultado, "escucha")
+        servidor = Proceso(self.addCleanup, "--puerto", str(puerto), "--con-app")
+        codigo, error = servidor.esperar_fin()
+        self.assertEqual(codigo, 1)
+        self.assertIn(f"No puedo escuchar en [::1]:{puerto}: ", error)
+        self.assertNotIn("Traceback", error)
+        # Nor does it hold 127.0.0.1 after giving up.
+        self.assertEqual(Ocupante(self.addCleanup, "127.0.0.1", puerto).resultado, "escucha")
+
+
+class Abuso(unittest.TestCase):
+    """What any page in the user's browser can do to a loopback server."""
+
+    def test_las_peticiones_rechazadas_no_llenan_el_registro(self):
+        puerto, servidor = arrancar(self.addCleanup, "--con-app")
+        total, ruta = 10_000, "/" + "x" * 2000
+        peticion = (f"GET {ruta} HTTP/1.1\r\nHost: evil.example:{puerto}\r\n"
+                    "Connection: close\r\n\r\n").encode()
+
+        def enviar(n):
+            for _ in range(n):
+                with socket.create_connection(("127.0.0.1", puerto), timeout=ESPERA) as s:
+                    s.sendall(peticion)
+                    while s.recv(65536):
+                        pass
+
+        hilos = [threading.Thread(target=enviar, args=(total // 8,)) for _ in range(8)]
+        for h in hilos:
+            h.start()
+        for h in hilos:
+            h.join()
+        self.assertEqual(pedir(puerto)[0], 200)
+        servidor.hijo.stdin.close()
+        self.assertEqual(servidor.esperar_fin()[0], 0)
+        salida = servidor.toda_la_salida()
+
+        self.assertLess(len(salida.encode()), 100_000)
+        self.assertTrue(salida.isascii())
+        escritas = re.findall(r"\bGET /x+\.\.\. 421$", salida, re.M)
+        self.assertGreater(len(escritas), 0)
+        omitidas = [int(n) for n in re.findall(
+            r"\b(\d+) peticiones rechazadas sin registrar \(tope: 30 por minuto\)$", salida, re.M)]
+        self.assertEqual(len(escritas) + sum(omitidas), total)
+        # Answered requests are still logged.
+        self.assertRegex(salida, re.compile(r"\bGET / 200$", re.M))
+
+    def test_las_conexiones_a_medias_no_retienen_hilos(self):
+        puerto, servidor = arrancar(self.addCleanup, "--con-app")
+        inicio = time.monotonic()
+        a_medias = []
+        self.addCleanup(lambda: [s.close() for s in a_medias])
+        for _ in range(300):
+            s = socket.create_connection(("127.0.0.1", puerto), timeout=ESPERA)
+            s.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{puerto}\r\n".encode())
+            a_medias.append(s)
+        time.sleep(0.5)
+        # Meanwhile an ordinary request is answered, and few threads do the work.
+        self.assertEqual(pedir(puerto)[0], 200)
+        self.assertLess(servidor.hilos(), 20)
+        # The unfinished ones are let go after the time-out (about 10 s), not before.
+        a_medias[-1].setblocking(False)
+        with self.assertRaises(BlockingIOError):
+            a_medias[-1].recv(1)
+        a_medias[-1].setblocking(True)
+        for s in a_medias:
+            s.settimeout(max(0.1, inicio + 30 - time.monotonic()))
+            try:
+                self.assertEqual(s.recv(1), b"")
+            except ConnectionResetError:
+                pass
+        self.assertEqual(pedir(puerto)[0], 200)
+
+    def test_cola_de_escucha(self):
+        puerto, servidor = arrancar(self.addCleanup, "--con-app")
+        lineas = subprocess.run(["ss", "-Hltn", f"sport = :{puerto}"], capture_output=True,
+                                text=True, check=True).stdout.splitlines()
+        colas = sorted((l.split()[3], int(l.split()[2])) for l in lineas)
+        self.assertEqual(colas, [(f"127.0.0.1:{puerto}", 128), (f"[::1]:{puerto}", 128)])
 
 
 if __name__ == "__main__":
