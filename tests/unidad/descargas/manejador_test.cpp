@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "src/main/descargas.h"
@@ -73,6 +75,51 @@ TEST_F(Descargas, DosEnCursoConElMismoNombreNoCompartenArchivo) {
   // Once the first has finished, its name is free for what the disk says.
   terminar("http://127.0.0.1:8790/uno", std::nullopt, false);
   EXPECT_EQ(pedir("http://127.0.0.1:8790/tres", "informe.pdf"), carpeta / "informe.pdf");
+}
+
+// Windows takes these four names for one file (no case, no trailing dots or spaces);
+// each download in flight must still get a file of its own.
+TEST_F(Descargas, NombresQueElSistemaDeArchivosConfundeNoSeDanDosVeces) {
+  const std::vector<fs::path> propuestos = {"nuevo.pdf", "NUEVO.PDF", "nuevo.pdf.", "nuevo.pdf "};
+  std::vector<fs::path> elegidas;
+  for (std::size_t i = 0; i < propuestos.size(); ++i) {
+    auto r = pedir(("http://127.0.0.1:8790/" + std::to_string(i)).c_str(), propuestos[i]);
+    ASSERT_TRUE(r);
+    elegidas.push_back(*r);
+  }
+  // Only now do the files appear, as the webview writes them.
+  for (std::size_t i = 0; i < elegidas.size(); ++i) escribir(elegidas[i], std::to_string(i).c_str());
+  for (std::size_t i = 0; i < elegidas.size(); ++i) {
+    std::ifstream f(elegidas[i], std::ios::binary);
+    std::string contenido((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(contenido, std::to_string(i)) << elegidas[i] << " was overwritten";
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(carpeta), fs::directory_iterator()), 4);
+  // A finish gives its name back under whichever spelling the event carries.
+  for (std::size_t i = 0; i < elegidas.size(); ++i)
+    terminar(("http://127.0.0.1:8790/" + std::to_string(i)).c_str(), elegidas[i], false);
+  EXPECT_TRUE(contexto.pendientes->en_curso.empty());
+}
+
+// A name longer than the file system allows is cut to fit, counter included, and the
+// file can then be written.
+TEST_F(Descargas, UnNombreDemasiadoLargoSeAcortaHastaCaber) {
+  const fs::path largo = std::string(300, 'a') + ".pdf";
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto r = pedir(("http://127.0.0.1:8790/largo" + std::to_string(i)).c_str(), tmp.ruta() / largo);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->parent_path(), carpeta);
+    EXPECT_EQ(r->extension(), ".pdf");
+    EXPECT_LE(r->filename().native().size(), largo_maximo_nombre(carpeta));
+    if (i > 0) {
+      EXPECT_TRUE(r->filename().native().ends_with(fs::path(" (" + std::to_string(i) + ").pdf").native())) << *r;
+    }
+    escribir(*r, "x");
+    EXPECT_TRUE(fs::is_regular_file(*r)) << *r;
+    terminar(("http://127.0.0.1:8790/largo" + std::to_string(i)).c_str(), *r, true);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(carpeta), fs::directory_iterator()), 3);
 }
 
 TEST_F(Descargas, LaMismaDireccionDosVecesCompartenUnaEntrada) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include "plataforma/sistema/error.h"
 #include "src/main/descargas.h"
 #include "tests/unidad/descargas/carpeta_temporal.h"
 
@@ -45,6 +46,41 @@ TEST(NombreDescarga, PrimerNombreLibre) {
     });
     EXPECT_EQ(elegida, carpeta / c.esperado) << c.propuesto;
   }
+}
+
+// Cut to `largo` units: the stem gives way, the extension and the counter stay, and no
+// character is cut in two, whatever the limit.
+TEST(NombreDescarga, UnNombreLargoSeAcortaSinPartirCaracteres) {
+  const fs::path carpeta = "descargas";
+  auto unidades = [](const fs::path& p) { return p.filename().native().size(); };
+  // Four bytes in UTF-8, two units in UTF-16: a cut can land inside either.
+  std::u8string cara;
+  for (int i = 0; i < 40; ++i) cara += u8"\U0001F600";
+  const fs::path con_caras = fs::path(cara + u8".pdf");
+  const fs::path simple = std::string(100, 'a') + ".pdf";
+  for (std::size_t largo = 12; largo <= 60; ++largo) {
+    SCOPED_TRACE(largo);
+    for (const fs::path& nombre : {con_caras, simple}) {
+      const fs::path primera = elegir_ruta(carpeta, nombre, [](const fs::path&) { return false; }, largo);
+      EXPECT_LE(unidades(primera), largo);
+      EXPECT_GT(unidades(primera), largo - 4);
+      EXPECT_EQ(primera.extension(), ".pdf");
+      EXPECT_TRUE(sistema::ruta_es_texto(primera));
+      EXPECT_EQ(nombre.native().rfind(primera.stem().native(), 0), 0u) << "not a prefix: " << primera;
+      // Every name up to " (12)" taken: the counter fits too.
+      int vistas = 0;
+      const fs::path otra = elegir_ruta(carpeta, nombre, [&](const fs::path&) { return ++vistas <= 12; }, largo);
+      EXPECT_LE(unidades(otra), largo);
+      EXPECT_TRUE(otra.filename().native().ends_with(fs::path(" (12).pdf").native())) << otra;
+      EXPECT_TRUE(sistema::ruta_es_texto(otra));
+    }
+  }
+  // An extension that leaves no room for the stem goes too.
+  const fs::path extension_larga = "a." + std::string(100, 'x');
+  const fs::path r = elegir_ruta(carpeta, extension_larga, [](const fs::path&) { return false; }, 30);
+  EXPECT_EQ(r, carpeta / ("a." + std::string(28, 'x')));
+  // What fits is left alone.
+  EXPECT_EQ(elegir_ruta(carpeta, "informe.pdf", [](const fs::path&) { return false; }, 11), carpeta / "informe.pdf");
 }
 
 TEST(NombreDescarga, UltimoComponenteUtilizable) {
@@ -98,14 +134,16 @@ TEST(NombreDescarga, UnEnlaceOcupaElNombreAunqueNoLleveANada) {
 }
 
 TEST(NombreDescarga, UnEstadoIlegibleCuentaComoLibre) {
-  // A name too long for the file system cannot be looked up at all.
+  // A path longer than the system takes cannot be looked up at all.
   CarpetaTemporal tmp;
-  const fs::path larga = tmp.ruta() / std::string(300, 'a');
+  fs::path honda = tmp.ruta();
+  for (int i = 0; i < 20; ++i) honda /= std::string(250, 'a');
+  const fs::path ruta = honda / "informe.pdf";
   std::error_code error;
-  (void)fs::status(larga, error);
+  (void)fs::status(ruta, error);
   ASSERT_EQ(error, std::errc::filename_too_long);
-  EXPECT_FALSE(ocupada_en_disco(larga));
-  EXPECT_EQ(elegir_ruta(tmp.ruta(), larga, ocupada_en_disco), larga);
+  EXPECT_FALSE(ocupada_en_disco(ruta));
+  EXPECT_EQ(elegir_ruta(honda, "informe.pdf", ocupada_en_disco), ruta);
 }
 #endif
 
