@@ -14,7 +14,7 @@ ejecutar=(
 pruebas=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
   clang libclang-rt-14-dev
-  dbus dbus-x11 procps psmisc openbox
+  dbus dbus-x11 procps psmisc openbox iproute2
 )
 
 paquetes=("${ejecutar[@]}")
