@@ -130,7 +130,7 @@ class Llamadas : public ::testing::Test {
     const Caso casos[] = {
         {R"({cmd: "core:app|version"})", "Command core:app|version not allowed by ACL"},
         {R"({cmd: "core:window|set_title", title: "Otro"})", "Command core:window|set_title not allowed by ACL"},
-        {R"({cmd: "core:app|shell_version"})", "Command core:app|shell_version not allowed by ACL"},
+        {R"({cmd: "core:app|toolkit_version"})", "Command core:app|toolkit_version not allowed by ACL"},
         {R"({cmd: "opener|open_url", url: "https://example.com/"})", "Command opener|open_url not allowed by ACL"},
         // A bare command, and one that no facility has: refused alike.
         {R"({cmd: "set_title"})", "Command set_title not allowed by ACL"},
