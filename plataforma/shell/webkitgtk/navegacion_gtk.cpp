@@ -5,9 +5,11 @@
 // - every document carries kPoliticaMarcos, and WebKit itself keeps its frames on
 //   the document's own origin, before anything about them reaches us; an address
 //   elsewhere can only be the window's own navigation, and is decided at once;
-// - an address within the committed document's origin may be a frame's: it goes
-//   ahead to its response, where WebKit says whether the window or a frame loads
-//   it, and is decided there;
+// - an address within the committed document's origin, and a blob: or data:
+//   address, may be a frame's: it goes ahead to its response, where WebKit says
+//   whether the window or a frame loads it, and is decided there. A blob: or
+//   data: link with a download attribute never gets that far: WebKit makes it a
+//   download, which the download handler is asked about;
 // - "about:" pages have no response to wait for and are never handed to the
 //   system: they are put to the handler at once, a frame's too.
 #include <cstdint>
@@ -30,6 +32,9 @@ std::string uri_de(WebKitNavigationAction* accion) {
   return texto_uri(accion != nullptr ? webkit_navigation_action_get_request(accion) : nullptr);
 }
 
+// Addresses the window never loads, yet a download may start from.
+bool local_de_pagina(const url::Url& d) { return d.esquema() == "blob" || d.esquema() == "data"; }
+
 // Scheme, host and port: what a frame's address must share with its document.
 bool mismo_origen(const url::Url& a, const url::Url& b) {
   return a.anfitrion() && !a.anfitrion()->empty() && a.esquema() == b.esquema() && a.anfitrion() == b.anfitrion() &&
@@ -38,7 +43,7 @@ bool mismo_origen(const url::Url& a, const url::Url& b) {
 
 // Whether the navigation to `d` waits for its response to be decided.
 bool al_responder(const VentanaGtk& v, const url::Url& d) {
-  return v.confirmada && mismo_origen(d, *v.confirmada);
+  return local_de_pagina(d) || (v.confirmada && mismo_origen(d, *v.confirmada));
 }
 
 // Puts the window's own navigation to its handler.
@@ -49,9 +54,10 @@ bool navegacion_permitida(VentanaGtk& v, const url::Url& direccion) {
   return permitida;
 }
 
-// A frame shows only what its window's document could: that document's origin.
+// A frame shows only what its window's document could: that document's origin,
+// never a blob: or data: address, which the window would not show either.
 bool marco_permitido(const VentanaGtk& v, const url::Url& direccion) {
-  const bool permitido = v.confirmada && mismo_origen(direccion, *v.confirmada);
+  const bool permitido = !local_de_pagina(direccion) && v.confirmada && mismo_origen(direccion, *v.confirmada);
   if (traza_activa())
     trazar(std::string("marco ") + (permitido ? "allow " : "refuse ") + direccion.serializacion());
   return permitido;
@@ -136,6 +142,19 @@ void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer) {
   v->confirmada = uri != nullptr ? url::analizar(uri) : std::nullopt;
 }
 
+// A blob: or data: address that fails before its response (a revoked blob) would
+// get WebKit's error page in its place, shown under an address the window never
+// loads. The window stays where it was instead. (A refusal ends a load with an
+// error too, but WebKit shows no page for that one.)
+gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return FALSE;
+  auto direccion = uri != nullptr ? url::analizar(uri) : std::nullopt;
+  if (!direccion || !local_de_pagina(*direccion)) return FALSE;
+  if (traza_activa()) trazar("carga fallida sin pagina de error " + direccion->serializacion());
+  return TRUE;
+}
+
 }  // namespace
 
 void conectar_navegacion(VentanaGtk& v) {
@@ -145,6 +164,7 @@ void conectar_navegacion(VentanaGtk& v) {
   g_signal_connect(v.vista, "decide-policy", G_CALLBACK(al_decidir), nullptr);
   g_signal_connect(v.vista, "create", G_CALLBACK(al_crear), nullptr);
   g_signal_connect(v.vista, "load-changed", G_CALLBACK(al_cambiar_carga), nullptr);
+  g_signal_connect(v.vista, "load-failed", G_CALLBACK(al_fallar_carga), nullptr);
 }
 
 }  // namespace shell

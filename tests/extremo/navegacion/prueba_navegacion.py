@@ -7,8 +7,8 @@ handler is a recording script, registered as the private desktop's default for
 http, https and mailto, or standing in for xdg-open when the desktop has none.
 
 Frames are not the window: a panel page whose frames show others' pages, a
-"mailto" address, or a page of the panel's own that tries to leave, hands
-nothing to the system and shows none of it; only the frame's sending the whole
+"mailto" address, a blob of its own, or a page of the panel's own that tries to
+leave, hands nothing to the system and shows none of it; only the frame's sending the whole
 window away is the window's navigation."""
 
 import json
@@ -161,11 +161,12 @@ class SalidasDelPanel(PruebaZelto):
 
         visto = self.leer("informe-marcos.json", 40, z)
         # The frame of the panel's own stayed where it was after each attempt,
-        # and showed its page; the others' frames never loaded.
+        # and showed its page; the others' frames and the blob never loaded.
         self.assertEqual(visto["vistas_marco"], [panel + "marco"] * 4, visto)
         self.assertEqual(visto["titulo_propio"], "marco", visto)
         self.assertEqual(visto["externo"], "about:blank", visto)
         self.assertEqual(visto["correo"], "about:blank", visto)
+        self.assertEqual(visto["blob"], "", visto)
         self.assertEqual(visto["vista"], panel, visto)
         # The frame sending the window away is the window's own navigation: it
         # reaches the desktop's handler, and the window stays on the panel.
@@ -180,6 +181,7 @@ class SalidasDelPanel(PruebaZelto):
         for linea in propias:
             self.assertNotIn("marco", linea, traza)
             self.assertNotIn("objeto", linea, traza)
+            self.assertNotIn("blob:", linea, traza)
         self.assertIn(f"[shell] marco allow {panel}marco\n", traza)
 
         self.assertIsNone(z.proceso.poll(), traza)

@@ -63,6 +63,7 @@ PAGINA_MARCOS = b"""<!doctype html>
 <iframe id="correo" src="mailto:marco@b.c"></iframe>
 <object id="objeto" data="https://example.com/objeto" type="text/html"></object>
 <iframe id="propio" src="/marco"></iframe>
+<iframe id="blob"></iframe>
 <script>
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 const marco = (id) => document.getElementById(id);
@@ -72,6 +73,11 @@ function direccion(id) {
 window.addEventListener("message", async (e) => {
   if (!e.data || !e.data.vistas) return;
   const informe = {vistas_marco: e.data.vistas};
+  // A page's own blob as a frame: the window would not show it either.
+  marco("blob").src = URL.createObjectURL(new Blob(["contenido de blob"], {type: "text/html"}));
+  await pausa(600);
+  const doc = marco("blob").contentDocument;
+  informe.blob = doc ? doc.body.textContent : "(otro origen)";
   informe.externo = direccion("externo");
   informe.correo = direccion("correo");
   informe.titulo_propio = marco("propio").contentDocument.title;
