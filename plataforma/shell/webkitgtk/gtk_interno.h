@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,9 @@ public:
   // document: scripts asked for meanwhile wait here and then run in the page.
   bool primera_confirmada = false;
   std::vector<std::string> scripts_pendientes;
+  // The address of the document the window last committed: its frames may show
+  // only that origin, so a navigation within it may be a frame's.
+  std::optional<url::Url> confirmada;
 
   // Runs `script` in the page now (UI thread).
   void ejecutar_script(const std::string& script);
@@ -63,6 +67,11 @@ VentanaGtk* ventana_de_vista(WebKitWebView* vista);
 void en_hilo_ui(const App& app, std::function<void()> f);
 // Always posted, even from the UI thread.
 void publicar(std::function<void()> f);
+
+// What every document of a webview may hold as a frame (iframe, object, embed):
+// its own origin only. WebKit enforces it before any navigation of a frame
+// reaches the window's policy.
+extern const char* const kPoliticaMarcos;
 
 // The window's handlers, each wired in its own file.
 void conectar_navegacion(VentanaGtk& v);

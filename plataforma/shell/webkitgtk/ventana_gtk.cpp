@@ -218,7 +218,8 @@ std::expected<Ventana, Error> backend_construir_ventana(const App& app, AjustesV
 
   v->contenido = webkit_user_content_manager_new();
   auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", b.contexto_web,
-                                             "user-content-manager", v->contenido, nullptr));
+                                             "user-content-manager", v->contenido,
+                                             "default-content-security-policy", kPoliticaMarcos, nullptr));
   v->vista = vista;
   g_object_set_data(G_OBJECT(vista), kClaveVentana, v.get());
   if (a.fondo) {

@@ -1,6 +1,8 @@
 """Downloads from the panel: saved in the user's Downloads folder under a name that
 overwrites nothing, shown in the file manager when they succeed, and refused when
-there is no Downloads folder.
+there is no Downloads folder. Files a page builds itself (blob: and data: links
+with the download attribute) are downloads like any other, while the window
+itself never goes to such an address.
 
 Each test runs the real program from a run-time folder of its own, whose codigo/
 holds a stand-in panel (panel/servidor.py) that starts downloads when told to.
@@ -270,6 +272,49 @@ class Descargas(PruebaZelto):
             os.path.join(self.descargas, "perdido.txt"),
             os.path.join(self.descargas, "cortado.bin"),
         ])
+
+    def test_los_archivos_que_hace_la_pagina_se_descargan(self):
+        self.arrancar()
+        with open(os.path.join(self.descargas, "informe.csv"), "wb") as f:
+            f.write(b"viejo")
+        self.esperar_panel()
+        blob = "blob:" + self.base + "/"
+
+        # A panel's export: a link with the download attribute to a file it built.
+        self.enviar("/ordenar", json.dumps({"tipo": "blob", "nombre": "informe.csv", "cuerpo": "a,b\n1,2\n"}).encode())
+        self.esperar_linea(f"descarga terminada {blob}")
+        self.enviar("/ordenar", json.dumps({"tipo": "data", "nombre": "datos.csv", "cuerpo": "x;y\n"}).encode())
+        self.esperar_linea("descarga terminada data:")
+        self.enviar("/ordenar", json.dumps({"tipo": "blob", "nombre": "", "cuerpo": "sin nombre"}).encode())
+        self.esperar_linea(f"descarga terminada {blob}", 2)
+
+        # The window itself never goes to such an address: nothing is saved, and a
+        # revoked blob leaves no error page in the panel's place.
+        self.enviar("/ordenar", json.dumps({"tipo": "salidas", "cuerpo": "no"}).encode())
+        self.assertTrue(esperar(lambda: "/hecho" in self.registro(), 20), self.z.traza())
+        traza = self.z.traza()
+        self.assertEqual(traza.count(f"navegacion refuse {blob}"), 2, traza)
+        self.assertEqual(traza.count("navegacion refuse data:"), 1, traza)
+        self.assertEqual(traza.count(f"carga fallida sin pagina de error {blob}"), 1, traza)
+        # The page is still there and still the panel's.
+        self.enviar("/ordenar", json.dumps({"tipo": "blob", "nombre": "despues.csv", "cuerpo": "sigue"}).encode())
+        self.esperar_linea(f"descarga terminada {blob}", 3)
+
+        traza = self.z.traza()
+        self.assertEqual(traza.count("descarga terminada "), 4, traza)
+        self.assertNotIn(" exito=0", traza)
+        self.assertEqual(archivos(self.descargas), {
+            "informe.csv": b"viejo",
+            "informe (1).csv": b"a,b\n1,2\n",
+            "datos.csv": b"x;y\n",
+            "descarga": b"sin nombre",
+            "despues.csv": b"sigue",
+        })
+        for nombre in ("informe (1).csv", "datos.csv", "descarga", "despues.csv"):
+            self.esperar_mostrada(os.path.join(self.descargas, nombre))
+        self.assertEqual(len(self.mostradas_en_orden()), 4, self.mostradas_en_orden())
+        self.assertNotIn("carga confirmada principal blob:", traza)
+        self.assertNotIn("carga confirmada principal data:", traza)
 
     def test_sin_gestor_de_archivos_se_abre_la_carpeta(self):
         raiz = os.path.join(self.tmp, "abridor")

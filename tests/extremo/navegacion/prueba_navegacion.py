@@ -4,7 +4,12 @@ its server, tries an unknown scheme, clicks a link aimed at a new window and cal
 ``window.open``: the window stays on the panel, no second window appears, and each
 web and mail address reaches the desktop's default handler exactly once. The
 handler is a recording script, registered as the private desktop's default for
-http, https and mailto, or standing in for xdg-open when the desktop has none."""
+http, https and mailto, or standing in for xdg-open when the desktop has none.
+
+Frames are not the window: a panel page whose frames show others' pages, a
+"mailto" address, a blob of its own, or a page of the panel's own that tries to
+leave, hands nothing to the system and shows none of it; only the frame's sending the whole
+window away is the window's navigation."""
 
 import json
 import os
@@ -40,11 +45,17 @@ def esperadas(puerto):
 
 
 class SalidasDelPanel(PruebaZelto):
-    def preparar(self):
+    def preparar(self, **entorno):
         app = carpeta_ejecucion(self.tmp, python=True, codigo=False)
         self.codigo = poner_servidor(app, archivo=os.path.join(AQUI, "panel", "servidor.py"))
         self.registro = os.path.join(self.tmp, "abiertas.txt")
-        return self.zelto(carpeta=app, entorno={"ZELTO_DATOS": os.path.join(self.tmp, "datos")})
+        return self.zelto(carpeta=app, entorno={"ZELTO_DATOS": os.path.join(self.tmp, "datos"), **entorno})
+
+    def leer(self, nombre, segundos, z):
+        ruta = os.path.join(self.codigo, nombre)
+        self.assertTrue(esperar(lambda: os.path.exists(ruta), segundos), nombre + "\n" + z.traza())
+        with open(ruta) as f:
+            return json.load(f)
 
     def abiertas(self):
         if not os.path.exists(self.registro):
@@ -97,8 +108,8 @@ class SalidasDelPanel(PruebaZelto):
         xdotool("windowclose", ventana)
         self.assertEqual(z.esperar_fin(), 0, z.traza())
 
-    def test_las_direcciones_de_fuera_van_al_manejador_del_escritorio(self):
-        z = self.preparar()
+    def registrar_grabador(self, z):
+        """The recording script as the private desktop's default for http, https and mailto."""
         datos = z.entorno["XDG_DATA_HOME"]
         configuracion = z.entorno["XDG_CONFIG_HOME"]
         os.makedirs(os.path.join(datos, "applications"))
@@ -114,6 +125,10 @@ class SalidasDelPanel(PruebaZelto):
             f.write("[Default Applications]\n")
             for esquema in ("http", "https", "mailto"):
                 f.write(f"x-scheme-handler/{esquema}=zelto-grabador.desktop\n")
+
+    def test_las_direcciones_de_fuera_van_al_manejador_del_escritorio(self):
+        z = self.preparar()
+        self.registrar_grabador(z)
         z.iniciar()
         self.comprobar(z)
 
@@ -132,6 +147,46 @@ class SalidasDelPanel(PruebaZelto):
         z.entorno["PATH"] = programas + os.pathsep + z.entorno.get("PATH", "/usr/bin:/bin")
         z.iniciar()
         self.comprobar(z)
+
+
+    def test_los_marcos_no_salen_del_panel_ni_van_al_sistema(self):
+        z = self.preparar(PANEL_PAGINA="marcos")
+        self.registrar_grabador(z)
+        z.iniciar()
+        (ventana,) = esperar(ventanas_visibles)
+        arrancado = os.path.join(self.codigo, "arrancado")
+        self.assertTrue(esperar(lambda: os.path.exists(arrancado) and os.path.getsize(arrancado), 20), z.traza())
+        with open(arrancado) as f:
+            panel = f"http://127.0.0.1:{int(f.read())}/"
+
+        visto = self.leer("informe-marcos.json", 40, z)
+        # The frame of the panel's own stayed where it was after each attempt,
+        # and showed its page; the others' frames and the blob never loaded.
+        self.assertEqual(visto["vistas_marco"], [panel + "marco"] * 4, visto)
+        self.assertEqual(visto["titulo_propio"], "marco", visto)
+        self.assertEqual(visto["externo"], "about:blank", visto)
+        self.assertEqual(visto["correo"], "about:blank", visto)
+        self.assertEqual(visto["blob"], "", visto)
+        self.assertEqual(visto["vista"], panel, visto)
+        # The frame sending the window away is the window's own navigation: it
+        # reaches the desktop's handler, and the window stays on the panel.
+        self.assertEqual(self.leer("final.json", 20, z), {"vista": panel})
+        esperar(lambda: self.abiertas(), 20)
+        time.sleep(1.5)  # time for anything else to arrive, which must not come
+        self.assertEqual(self.abiertas(), ["https://example.com/arriba"], z.traza())
+
+        traza = z.traza()
+        propias = [l for l in traza.splitlines() if l.startswith("[shell] navegacion ")]
+        self.assertIn("[shell] navegacion refuse https://example.com/arriba", propias, traza)
+        for linea in propias:
+            self.assertNotIn("marco", linea, traza)
+            self.assertNotIn("objeto", linea, traza)
+            self.assertNotIn("blob:", linea, traza)
+        self.assertIn(f"[shell] marco allow {panel}marco\n", traza)
+
+        self.assertIsNone(z.proceso.poll(), traza)
+        xdotool("windowclose", ventana)
+        self.assertEqual(z.esperar_fin(), 0, z.traza())
 
 
 if __name__ == "__main__":

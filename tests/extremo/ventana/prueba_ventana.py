@@ -5,9 +5,14 @@ error."""
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 from zelto_e2e import PruebaZelto, esperar, geometria, ventanas_visibles, xdotool
+
+
+def xprop(ventana, propiedad):
+    return subprocess.run(["xprop", "-id", ventana, propiedad], capture_output=True, text=True).stdout
 
 
 class Ventana(PruebaZelto):
@@ -21,11 +26,13 @@ class Ventana(PruebaZelto):
         pantalla_ancho, pantalla_alto = map(int, xdotool("getdisplaygeometry").split())
         self.assertEqual((x, y), ((pantalla_ancho - 1440) // 2, (pantalla_alto - 900) // 2))
 
+        # The minimum is a size hint a window manager keeps to; with none running,
+        # GTK itself sizes the window back up to it.
+        self.assertIn("program specified minimum size: 960 by 640", xprop(ventana, "WM_NORMAL_HINTS"))
         xdotool("windowsize", ventana, "500", "300")
-        self.assertTrue(esperar(lambda: geometria(ventana)[2:] != (1440, 900), 3) or True)
-        _, _, ancho, alto = geometria(ventana)
-        self.assertGreaterEqual(ancho, 960)
-        self.assertGreaterEqual(alto, 640)
+        self.assertTrue(esperar(lambda: geometria(ventana)[2:] == (960, 640), 5), geometria(ventana))
+        time.sleep(0.5)
+        self.assertEqual(geometria(ventana)[2:], (960, 640))
 
         xdotool("windowclose", ventana)
         self.assertEqual(z.esperar_fin(), 0, z.traza())

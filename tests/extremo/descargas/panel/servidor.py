@@ -9,6 +9,14 @@ attribute, ``{"tipo": "marcos", "urls": [...]}`` opens each address in a new
 frame, all in one go, and
 ``{"tipo": "ir", "url": U}`` sends the page to U.
 
+Files the page makes itself, from the order's text ``cuerpo``:
+``{"tipo": "blob", "nombre": N, "cuerpo": X}`` clicks a link with the
+``download`` attribute N to a blob: address of X (a link outside the document,
+the address revoked right after the click, as pages do), ``{"tipo": "data",
+"nombre": N, "cuerpo": X}`` a link in the page to a data: address; ``{"tipo": "salidas", "cuerpo": X}`` sends the page itself to a blob: address,
+clicks a plain link to one, sends it to a data: address and to a revoked blob:
+address, 400 ms apart, and then fetches ``/hecho``.
+
 Download addresses (``<nombre>`` is the file name the server suggests):
 - ``/archivo/<nombre>?cuerpo=X``: the body X, as an attachment;
 - ``/retenido/<nombre>?cuerpo=X&grupo=G``: X and 4096 dots, of which the first
@@ -32,17 +40,31 @@ PAGINA = b"""<!doctype html>
 <html><head><meta charset="utf-8"><title>Panel de prueba</title></head>
 <body><p>Panel de prueba</p>
 <script>
-function pulsar(url) {
+// A click on a link to `url`; with the download attribute `nombre` unless it is null.
+function pulsar(url, nombre = "") {
   const a = document.createElement("a");
   a.href = url;
-  a.download = "";
+  if (nombre !== null) a.download = nombre;
   document.body.appendChild(a);
   a.click();
   a.remove();
 }
+const de_blob = (x) => URL.createObjectURL(new Blob([x], {type: "text/csv"}));
+const de_data = (x) => "data:text/csv;charset=utf-8," + encodeURIComponent(x);
 function ejecutar(o) {
   if (o.tipo === "enlace") {
     pulsar(o.url);
+  } else if (o.tipo === "blob") {
+    // As export code usually does it: a link never put in the document.
+    const a = document.createElement("a");
+    a.href = de_blob(o.cuerpo);
+    a.download = o.nombre;
+    a.click();
+    URL.revokeObjectURL(a.href);
+  } else if (o.tipo === "data") {
+    pulsar(de_data(o.cuerpo), o.nombre);
+  } else if (o.tipo === "salidas") {
+    salidas(o.cuerpo);
   } else if (o.tipo === "marcos") {
     // Frames navigate each on its own; two links clicked in one frame would
     // leave only the later navigation.
@@ -54,6 +76,24 @@ function ejecutar(o) {
   } else if (o.tipo === "ir") {
     location.href = o.url;
   }
+}
+// The page sending itself to addresses it built, one after another; then /hecho.
+// A navigation, even one refused later, ends the page's requests in flight, so
+// nothing else is asked of the page meanwhile.
+async function salidas(x) {
+  const revocada = de_blob(x);
+  URL.revokeObjectURL(revocada);
+  const intentos = [
+    () => { location.href = de_blob(x); },
+    () => pulsar(de_blob(x), null),
+    () => { location.href = de_data(x); },
+    () => { location.href = revocada; },
+  ];
+  for (const intento of intentos) {
+    intento();
+    await new Promise(f => setTimeout(f, 400));
+  }
+  await fetch("/hecho");
 }
 async function bucle() {
   await fetch("/listo");
@@ -127,7 +167,7 @@ class Manejador(BaseHTTPRequestHandler):
             cerrojo.notify_all()
         if ruta == "/":
             return self.responder(200, PAGINA, "text/html; charset=utf-8")
-        if ruta == "/listo":
+        if ruta in ("/listo", "/hecho"):
             return self.responder(200, b"ok")
         if ruta == "/registro":
             with cerrojo:
@@ -144,6 +184,9 @@ class Manejador(BaseHTTPRequestHandler):
                     if time.monotonic() > fin:
                         return self.responder(204)
                     cerrojo.wait(0.05)
+                if self.cliente_ido():
+                    self.close_connection = True
+                    return
                 orden = ordenes.pop(0)
             return self.responder(200, json.dumps(orden).encode(), "application/json")
 
