@@ -1,5 +1,6 @@
 // Top-level windows: class, size in logical pixels, minimum, centring, colour, icon,
 // focus and close.
+#include <algorithm>
 #include <cmath>
 
 #include "plataforma/shell/win32/win32_interno.h"
@@ -35,6 +36,23 @@ SIZE exterior(double ancho, double alto) {
   RECT r{0, 0, static_cast<LONG>(std::lround(ancho * e)), static_cast<LONG>(std::lround(alto * e))};
   AdjustWindowRectEx(&r, kEstilo, FALSE, kEstiloExtendido);
   return {r.right - r.left, r.bottom - r.top};
+}
+
+// A size set from outside the window's own sizing (another X client under Wine)
+// arrives already cut to the minimum on our side, while the outside still shows
+// the smaller size: the window is sized once more so that both agree again.
+void imponer_minimo(VentanaWin32& v) {
+  if (!v.por_debajo_del_minimo) return;
+  v.por_debajo_del_minimo = false;
+  publicar([propia = v.shared_from_this()] {
+    if (propia->hwnd == nullptr || IsIconic(propia->hwnd) || IsZoomed(propia->hwnd)) return;
+    RECT r{};
+    GetWindowRect(propia->hwnd, &r);
+    const int ancho = r.right - r.left, alto = r.bottom - r.top;
+    constexpr UINT kBanderas = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    SetWindowPos(propia->hwnd, nullptr, 0, 0, ancho + 1, alto, kBanderas);
+    SetWindowPos(propia->hwnd, nullptr, 0, 0, ancho, alto, kBanderas);
+  });
 }
 
 void destruida(HWND hwnd) {
@@ -76,6 +94,14 @@ LRESULT CALLBACK al_mensaje(HWND hwnd, UINT mensaje, WPARAM w, LPARAM l) {
         return 1;
       }
       break;
+    case WM_WINDOWPOSCHANGING:
+      if (auto* v = registro(hwnd); v != nullptr && v->ajustes.tamano_minimo) {
+        const auto* pos = reinterpret_cast<WINDOWPOS*>(l);
+        SIZE minimo = exterior(v->ajustes.tamano_minimo->first, v->ajustes.tamano_minimo->second);
+        if ((pos->flags & SWP_NOSIZE) == 0 && (pos->cx < minimo.cx || pos->cy < minimo.cy))
+          v->por_debajo_del_minimo = true;
+      }
+      break;
     case WM_GETMINMAXINFO:
       if (auto* v = registro(hwnd); v != nullptr && v->ajustes.tamano_minimo) {
         SIZE minimo = exterior(v->ajustes.tamano_minimo->first, v->ajustes.tamano_minimo->second);
@@ -88,6 +114,7 @@ LRESULT CALLBACK al_mensaje(HWND hwnd, UINT mensaje, WPARAM w, LPARAM l) {
       if (auto* v = registro(hwnd)) {
         v->minimizada = w == SIZE_MINIMIZED;
         v->ajustar_vista();
+        if (w == SIZE_RESTORED) imponer_minimo(*v);
         evento_ventana(*v, TipoEventoVentana::Redimensionada);
       }
       return 0;

@@ -58,6 +58,8 @@ public:
   // Navigations this shell cancelled: their completion is not a load.
   std::set<UINT64> canceladas;
   bool minimizada = false;
+  // A size below the minimum was asked for from outside; see imponer_minimo.
+  bool por_debajo_del_minimo = false;
   // The window's background colour, where the webview has not painted.
   HBRUSH pincel = nullptr;
 
