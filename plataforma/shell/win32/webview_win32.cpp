@@ -246,7 +246,16 @@ void VentanaWin32::al_crear_controlador(ICoreWebView2Controller* c) {
   }
   ajustar_vista();
   conectar_carga(*this);
-  // The page's first navigation comes when the handlers are in place.
+  conectar_navegacion(*this);
+  conectar_esquema(*this);
+  conectar_descargas(*this);
+  // Calls empezar() once the pages' script is in place.
+  conectar_llamadas(*this);
+}
+
+void VentanaWin32::empezar() {
+  if (!vista || empezada) return;
+  empezada = true;
   vista->Navigate(ancho(direccion_pagina(ajustes.pagina)).c_str());
   auto pendientes = std::move(navegaciones_pendientes);
   for (const auto& destino : pendientes) vista->Navigate(ancho(destino).c_str());
@@ -306,7 +315,7 @@ std::expected<void, std::string> VentanaWin32::navegar(const url::Url& destino) 
   publicar([propia = shared_from_this(), texto = destino.serializacion()] {
     if (traza_activa()) trazar("navegar " + propia->ajustes.etiqueta + " " + texto);
     if (propia->hwnd == nullptr) return;
-    if (!propia->vista) {
+    if (!propia->vista || !propia->empezada) {
       propia->navegaciones_pendientes.push_back(texto);
       return;
     }

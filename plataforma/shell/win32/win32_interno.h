@@ -69,6 +69,9 @@ public:
   void ajustar_vista();
   // The runtime made the controller for this window (UI thread).
   void al_crear_controlador(ICoreWebView2Controller* c);
+  // The first navigation, once every handler and the pages' script are in place.
+  void empezar();
+  bool empezada = false;
   // Closes the webview and lets go of the runtime's objects.
   void cerrar_vista();
 };
