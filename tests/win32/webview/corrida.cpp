@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -247,6 +248,40 @@ int Corrida::puerto() const {
   long i = indice(registro_interprete(), "escuchando ", true);
   if (i < 0) return 0;
   return std::atoi(registro_interprete()[static_cast<std::size_t>(i)].c_str() + 11);
+}
+
+NavegadorGrabado::NavegadorGrabado() {
+  RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                  &clave_, nullptr);
+  for (const wchar_t* n : {L"Browsers", L"Mailers"}) {
+    DWORD tam = 0;
+    if (RegQueryValueExW(clave_, n, nullptr, nullptr, nullptr, &tam) == ERROR_SUCCESS) {
+      std::wstring v(tam / sizeof(wchar_t), L'\0');
+      RegQueryValueExW(clave_, n, nullptr, nullptr, reinterpret_cast<BYTE*>(v.data()), &tam);
+      viejos_.emplace_back(n, std::wstring(v.c_str()));
+    } else {
+      viejos_.emplace_back(n, std::nullopt);
+    }
+    std::wstring g = ancho(ZELTO_GRABADOR);
+    RegSetValueExW(clave_, n, 0, REG_SZ, reinterpret_cast<const BYTE*>(g.c_str()),
+                   static_cast<DWORD>((g.size() + 1) * sizeof(wchar_t)));
+  }
+}
+
+NavegadorGrabado::~NavegadorGrabado() {
+  for (const auto& [n, v] : viejos_) {
+    if (v)
+      RegSetValueExW(clave_, n, 0, REG_SZ, reinterpret_cast<const BYTE*>(v->c_str()),
+                     static_cast<DWORD>((v->size() + 1) * sizeof(wchar_t)));
+    else
+      RegDeleteValueW(clave_, n);
+  }
+  RegCloseKey(clave_);
+}
+
+long NavegadorGrabado::veces(const std::string& direccion) {
+  auto ls = lineas(fs::path(ZELTO_ABIERTAS));
+  return static_cast<long>(std::count(ls.begin(), ls.end(), direccion));
 }
 
 }  // namespace prueba

@@ -74,6 +74,19 @@ bool contiene(const std::vector<std::string>& lineas, const std::string& linea);
 // `prefijo`), or -1.
 long indice(const std::vector<std::string>& lineas, const std::string& linea, bool prefijo = false);
 
+// Points Wine's browser hook at a recording script while it lives.
+class NavegadorGrabado {
+public:
+  NavegadorGrabado();
+  ~NavegadorGrabado();
+  // How many times the address reached the browser.
+  static long veces(const std::string& direccion);
+
+private:
+  HKEY clave_ = nullptr;
+  std::vector<std::pair<const wchar_t*, std::optional<std::wstring>>> viejos_;
+};
+
 // The user's local application-data folder (for the webview's profile).
 fs::path datos_locales();
 fs::path descargas();

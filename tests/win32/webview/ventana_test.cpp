@@ -120,47 +120,6 @@ TEST(Ventana, LaVentanaSuVistaUnaSegundaCopiaYElCierre) {
   EXPECT_LT(traza.find("[shell] evento exit\n"), traza.find("guardia: soltada"));
 }
 
-// Points Wine's browser hook at a recording script while it lives.
-class NavegadorGrabado {
-public:
-  NavegadorGrabado() {
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                    &clave_, nullptr);
-    for (const wchar_t* n : {L"Browsers", L"Mailers"}) {
-      DWORD tam = 0;
-      if (RegQueryValueExW(clave_, n, nullptr, nullptr, nullptr, &tam) == ERROR_SUCCESS) {
-        std::wstring v(tam / sizeof(wchar_t), L'\0');
-        RegQueryValueExW(clave_, n, nullptr, nullptr, reinterpret_cast<BYTE*>(v.data()), &tam);
-        viejos_.emplace_back(n, std::wstring(v.c_str()));
-      } else {
-        viejos_.emplace_back(n, std::nullopt);
-      }
-      std::wstring g = ancho(ZELTO_GRABADOR);
-      RegSetValueExW(clave_, n, 0, REG_SZ, reinterpret_cast<const BYTE*>(g.c_str()),
-                     static_cast<DWORD>((g.size() + 1) * sizeof(wchar_t)));
-    }
-  }
-  ~NavegadorGrabado() {
-    for (const auto& [n, v] : viejos_) {
-      if (v)
-        RegSetValueExW(clave_, n, 0, REG_SZ, reinterpret_cast<const BYTE*>(v->c_str()),
-                       static_cast<DWORD>((v->size() + 1) * sizeof(wchar_t)));
-      else
-        RegDeleteValueW(clave_, n);
-    }
-    RegCloseKey(clave_);
-  }
-  // How many times the address reached the browser.
-  static long veces(const std::string& direccion) {
-    auto ls = lineas(fs::path(ZELTO_ABIERTAS));
-    return std::count(ls.begin(), ls.end(), direccion);
-  }
-
-private:
-  HKEY clave_ = nullptr;
-  std::vector<std::pair<const wchar_t*, std::optional<std::wstring>>> viejos_;
-};
-
 std::wstring clase_de(HWND h) {
   wchar_t c[64] = {};
   GetClassNameW(h, c, 64);
