@@ -115,6 +115,14 @@ protected:
   void SetUp() override {
     // A folder per case: a loaded DLL stays loaded, and so cannot be removed.
     static int caso = 0;
+    if (caso == 0) {
+      // What earlier runs could not remove while their DLLs were loaded.
+      std::error_code e;
+      std::vector<fs::path> viejas;
+      for (const auto& d : fs::directory_iterator(fs::temp_directory_path(), e))
+        if (d.path().filename().wstring().rfind(L"zelto-cargador-", 0) == 0) viejas.push_back(d.path());
+      for (const auto& v : viejas) fs::remove_all(v, e);
+    }
     raiz_ = fs::temp_directory_path() /
             (L"zelto-cargador-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++caso));
     fs::create_directories(raiz_);

@@ -145,9 +145,10 @@ TEST(Camino, DeLaPaginaDeCargaAlPanelConSuPoliticaDescargasYLlamadas) {
   }
   // window.open of an https address: handled, to the browser once, no window.
   const std::string nueva = "https://example.com/nueva";
+  const long antes = NavegadorGrabado::veces(nueva);
   z.ordenar("ventana " + nueva);
   EXPECT_TRUE(z.esperar_runtime("ventana-manejada " + nueva));
-  EXPECT_TRUE(esperar([&] { return NavegadorGrabado::veces(nueva) == 1; })) << NavegadorGrabado::veces(nueva);
+  EXPECT_TRUE(esperar([&] { return NavegadorGrabado::veces(nueva) == antes + 1; })) << NavegadorGrabado::veces(nueva);
   EXPECT_FALSE(contiene(z.registro_runtime(), "ventana-abierta " + nueva));
   EXPECT_EQ(Corrida::ventanas_de(z.primera_.dwProcessId, L"Zelto").size(), 1u);
   // Still on the panel.

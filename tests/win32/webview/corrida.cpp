@@ -129,6 +129,10 @@ Corrida::~Corrida() {
     }
     CloseHandle(foto);
   }
+  if (GetEnvironmentVariableW(L"ZELTO_E2E_CONSERVAR", nullptr, 0) == 0) {
+    std::error_code e;
+    fs::remove_all(raiz, e);
+  }
 }
 
 PROCESS_INFORMATION Corrida::iniciar(const std::vector<std::wstring>& argumentos) {
