@@ -18,7 +18,8 @@ mkdir -p "$trabajo/partes" "$trabajo/listas/partial"
 : > "$trabajo/vacio.list"
 
 # The first stanza of type deb; its first suite is the release itself.
-awk '
+touch "$trabajo/partes/fuente.sources"
+[ ! -f "$fuentes" ] || awk '
   BEGIN { RS = ""; FS = "\n" }
   {
     es_deb = 0
@@ -33,10 +34,19 @@ awk '
     }
     exit
   }' "$fuentes" > "$trabajo/partes/fuente.sources"
-grep -q '^URIs:' "$trabajo/partes/fuente.sources" || {
-  echo "brotli-fuente: no deb entry found in $fuentes" >&2
-  exit 1
-}
+if ! grep -q '^URIs:' "$trabajo/partes/fuente.sources"; then
+  rm -f "$trabajo/partes/fuente.sources"
+  # A machine with one-line sources: the first "deb" line, as deb-src, main only.
+  if [ -f /etc/apt/sources.list ]; then
+    awk '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+                       print "deb-src", $(i), $(i + 1), "main"; exit }' /etc/apt/sources.list \
+      > "$trabajo/partes/fuente.list"
+  fi
+  [ -s "$trabajo/partes/fuente.list" ] || {
+    echo "brotli-fuente: no deb entry found in $fuentes or /etc/apt/sources.list" >&2
+    exit 1
+  }
+fi
 
 opciones=(
   -o "Dir::Etc::SourceList=$trabajo/vacio.list"
