@@ -134,7 +134,11 @@ LRESULT CALLBACK al_mensaje(HWND hwnd, UINT mensaje, WPARAM w, LPARAM l) {
         v->controlador->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       return 0;
     case WM_CLOSE:
-      if (auto* v = registro(hwnd)) evento_ventana(*v, TipoEventoVentana::CierrePedido);
+      if (auto* v = registro(hwnd)) {
+        evento_ventana(*v, TipoEventoVentana::CierrePedido);
+        // The webview goes while its parent still stands.
+        v->cerrar_vista();
+      }
       DestroyWindow(hwnd);  // the close is never refused
       return 0;
     case WM_DESTROY:
