@@ -153,6 +153,16 @@ TEST(Camino, DeLaPaginaDeCargaAlPanelConSuPoliticaDescargasYLlamadas) {
   EXPECT_EQ(Corrida::ventanas_de(z.primera_.dwProcessId, L"Zelto").size(), 1u);
   // Still on the panel.
   EXPECT_EQ(z.registro_runtime().back().rfind("ventana-manejada", 0), 0u);
+  // An address that does not parse: a new window for it is denied without asking,
+  // a navigation to it is not the handler's to judge and goes ahead.
+  const std::string rota = "http://exa mple.com/";
+  z.ordenar("ventana " + rota);
+  EXPECT_TRUE(z.esperar_runtime("ventana-manejada " + rota));
+  z.ordenar("navegar " + rota);
+  EXPECT_TRUE(z.esperar_traza("navegacion sin-analizar " + rota + "\n"));
+  EXPECT_TRUE(z.esperar_runtime("navegacion-completada " + rota + " exito=0"));
+  EXPECT_FALSE(contiene(z.registro_runtime(), "navegacion-cancelada " + rota));
+  EXPECT_EQ(NavegadorGrabado::veces(rota), 0);
 
   // Downloads into the Downloads folder, none overwritten; each success revealed.
   Exploradores exploradores(z.primera_.dwProcessId);
