@@ -106,6 +106,9 @@ TEST(Camino, DeLaPaginaDeCargaAlPanelConSuPoliticaDescargasYLlamadas) {
   ASSERT_TRUE(z.esperar_runtime(entrega)) << z.traza();
   rt = z.registro_runtime();
   EXPECT_LT(indice(rt, "documento " + splash, true), indice(rt, entrega));
+  // No script ran before the first page committed, and frames are nobody's to ask.
+  EXPECT_LT(indice(rt, "documento " + splash, true), indice(rt, "ejecutar ", true));
+  EXPECT_FALSE(contiene(rt, "escucha-marcos"));
 
   // The stand-in runs no page script, so five seconds later the supervisor itself
   // navigates to the panel, the policy allows it and the panel server sees it.
