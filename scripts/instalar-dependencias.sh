@@ -12,7 +12,7 @@ ejecutar=(
   xvfb xauth xdotool x11-utils imagemagick
 )
 pruebas=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev
   clang libclang-rt-14-dev
   dbus dbus-x11 procps psmisc openbox iproute2
 )

@@ -26,6 +26,7 @@ echo "== Linux tests"
   ctest --preset linux -L 'pagina|extremo' ) || fallo=1
 
 echo "== Windows tests under Wine"
+# The window tests under Wine's X11 driver start their own Xvfb and prefix.
 (
   source scripts/wine-prefijo.sh "$raiz/build/windows/wine"
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
