@@ -10,31 +10,17 @@
 // naming what the page sent (its JSON form, shortened).
 //
 // The program registers no command and grants none, so every call ends here.
-#include <algorithm>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "plataforma/shell/llamadas.h"
 #include "plataforma/shell/webkitgtk/gtk_interno.h"
 
 namespace shell {
 namespace {
 
 constexpr const char* kManejador = "zelto";
-
-// How much of a malformed message, or of a command in a trace line, is shown.
-constexpr std::size_t kMaximoMostrado = 200;
-
-std::string acortar(std::string texto) {
-  if (texto.size() <= kMaximoMostrado) return texto;
-  std::size_t corte = kMaximoMostrado;
-  // Never cut a UTF-8 sequence in two.
-  while (corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xC0) == 0x80) --corte;
-  texto.resize(corte);
-  return texto + "\u2026";
-}
 
 std::string tomar_texto(char* t) {
   std::string s = t != nullptr ? t : "";
@@ -50,7 +36,7 @@ std::string describir(JSCValue* valor) {
     jsc_context_clear_exception(jsc_value_get_context(valor));
     json = tomar_texto(jsc_value_to_string(valor));
   }
-  return acortar(std::move(json));
+  return json;
 }
 
 // The command a well-formed call names, if the message is one.
@@ -64,30 +50,14 @@ std::optional<std::string> comando_de(JSCValue* valor) {
   return comando;
 }
 
-bool concedida(const Concesiones& c, const std::string& comando, const std::string& ventana) {
-  auto nombra = [&](const std::map<std::string, std::vector<std::string>>& mapa) {
-    auto it = mapa.find(comando);
-    return it != mapa.end() && std::ranges::find(it->second, ventana) != it->second.end();
-  };
-  return nombra(c.permitidos) && !nombra(c.denegados);
-}
-
 gboolean al_recibir_llamada(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta,
                             gpointer dato) {
   auto propia = static_cast<std::weak_ptr<VentanaGtk>*>(dato)->lock();
   std::string etiqueta = propia ? propia->ajustes.etiqueta : std::string();
 
-  std::string error;
-  if (auto comando = comando_de(valor)) {
-    const auto* contexto = propia && propia->app.interno().contexto ? &*propia->app.interno().contexto : nullptr;
-    if (contexto != nullptr && concedida(contexto->concesiones, *comando, etiqueta))
-      // A grant would still find no command: the shell implements none for pages.
-      error = "Command " + *comando + " not found";
-    else
-      error = "Command " + *comando + " not allowed by ACL";
-  } else {
-    error = "Command " + describir(valor) + " not allowed by ACL";
-  }
+  auto comando = comando_de(valor);
+  const std::string error = comando ? rechazo_comando(propia ? &propia->app : nullptr, etiqueta, *comando)
+                                    : rechazo_mensaje(describir(valor));
   if (traza_activa()) trazar("llamada " + etiqueta + " rechazada: " + acortar(error));
   webkit_script_message_reply_return_error_message(respuesta, error.c_str());
   return TRUE;

@@ -12,10 +12,9 @@
 // naming what the page sent (its JSON form, shortened).
 //
 // The program registers no command and grants none, so every call ends here.
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
+#include "plataforma/shell/llamadas.h"
 #include "plataforma/shell/win32/win32_interno.h"
 
 namespace shell {
@@ -52,38 +51,12 @@ constexpr const char* kScriptLlamadas = R"js((() => {
   Object.defineProperty(manejadores, "zelto", {value: Object.freeze({postMessage})});
 })();)js";
 
-// How much of a malformed message, or of a command in a trace line, is shown.
-constexpr std::size_t kMaximoMostrado = 200;
-
-std::string acortar(std::string texto) {
-  if (texto.size() <= kMaximoMostrado) return texto;
-  std::size_t corte = kMaximoMostrado;
-  // Never cut a UTF-8 sequence in two.
-  while (corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xC0) == 0x80) --corte;
-  texto.resize(corte);
-  return texto + "\u2026";
-}
-
-bool concedida(const Concesiones& c, const std::string& comando, const std::string& ventana) {
-  auto nombra = [&](const std::map<std::string, std::vector<std::string>>& mapa) {
-    auto it = mapa.find(comando);
-    return it != mapa.end() && std::ranges::find(it->second, ventana) != it->second.end();
-  };
-  return nombra(c.permitidos) && !nombra(c.denegados);
-}
-
 // The refusal for what the page sent: `mensaje` absent stands for undefined.
 std::string rechazo(const VentanaWin32& v, const Json* mensaje) {
-  const auto* contexto = v.app.interno().contexto ? &*v.app.interno().contexto : nullptr;
-  if (mensaje != nullptr && mensaje->is_object() && mensaje->contains("cmd") && (*mensaje)["cmd"].is_string()) {
-    const std::string comando = (*mensaje)["cmd"].get<std::string>();
-    if (contexto != nullptr && concedida(contexto->concesiones, comando, v.ajustes.etiqueta))
-      // A grant would still find no command: the shell implements none for pages.
-      return "Command " + comando + " not found";
-    return "Command " + comando + " not allowed by ACL";
-  }
-  std::string descrito = mensaje != nullptr ? mensaje->dump(-1, ' ', false, Json::error_handler_t::replace) : "undefined";
-  return "Command " + acortar(std::move(descrito)) + " not allowed by ACL";
+  if (mensaje != nullptr && mensaje->is_object() && mensaje->contains("cmd") && (*mensaje)["cmd"].is_string())
+    return rechazo_comando(&v.app, v.ajustes.etiqueta, (*mensaje)["cmd"].get<std::string>());
+  return rechazo_mensaje(mensaje != nullptr ? mensaje->dump(-1, ' ', false, Json::error_handler_t::replace)
+                                            : "undefined");
 }
 
 HRESULT al_recibir(const std::weak_ptr<VentanaWin32>& debil, ICoreWebView2WebMessageReceivedEventArgs* args) {
