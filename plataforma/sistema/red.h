@@ -22,7 +22,9 @@ private:
 };
 
 // Opens a TCP listener on 127.0.0.1 at `puerto` (0: the system picks one): a socket
-// that child processes do not inherit, no address-reuse option, backlog 128.
+// that child processes do not inherit, backlog 128. Windows sets no address-reuse
+// option; POSIX sets SO_REUSEADDR, so that a port held only by connections in
+// TIME_WAIT counts as free there too, as it does on Windows.
 std::expected<Escucha, std::string> abrir_escucha(std::uint16_t puerto);
 
 // The listener's local port as the system reports it; absent when the question fails

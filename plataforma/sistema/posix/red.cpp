@@ -18,6 +18,11 @@ std::expected<Escucha, std::string> abrir_escucha(std::uint16_t puerto) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return std::unexpected(texto_ultimo_error());
   Escucha escucha(s);
+  // Unlike Windows, a bind here fails over connections of an earlier run still in
+  // TIME_WAIT; the option lets it through those and nothing else: a port with a
+  // listener, or bound by a socket without the option, still refuses it.
+  int si = 1;
+  if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si) != 0) return std::unexpected(texto_ultimo_error());
   sockaddr_in direccion{};
   direccion.sin_family = AF_INET;
   direccion.sin_port = htons(puerto);

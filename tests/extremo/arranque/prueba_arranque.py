@@ -8,8 +8,8 @@ import os
 import time
 import unittest
 
-from arranque_comun import (PROLOGO, RESERVAR_PUERTO, PruebaArranque, leer_servidor, matar_anotado, procesos_con,
-                            puerto_entregado, vivo)
+from arranque_comun import (PROLOGO, RESERVAR_PUERTO, PruebaArranque, estados_tcp, leer_servidor, matar_anotado,
+                            procesos_con, puerto_entregado, vivo)
 
 PAGINA = "zelto://localhost/index.html"
 
@@ -123,11 +123,16 @@ class Arranque(PruebaArranque):
             primero = f.read()
         self.assertIn("Panel de Zelto detenido.", primero)
 
-        # A second run with the same data folder appends to the same log.
+        # A second run with the same data folder appends to the same log; started
+        # while the first run's connections still sit in TIME_WAIT, it keeps the port,
+        # and with it the panel's origin.
+        self.assertEqual(puerto, 8790, "something else held 8790 before the first run")
+        self.assertIn("06", estados_tcp(puerto), "the first run left nothing in TIME_WAIT")
         inicio = time.monotonic()
         z2, traza2, _ = self.arrancar(app, "segunda", datos=datos)
         ventana2 = self.ventana(z2)
         self.assertTrue(log.esperar(" GET / 200", desde=inicio), log.texto())
+        self.assertEqual(puerto_entregado(z2.traza()), puerto, z2.traza())
         codigo, _ = self.cerrar(z2, ventana2)
         self.assertEqual(codigo, 0, z2.traza())
         with open(ruta_log, encoding="utf-8") as f:
