@@ -16,7 +16,13 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <future>
 #endif
 
 namespace {
@@ -188,6 +194,90 @@ TEST_F(Arranque, UnLogAbiertoPorOtroQueCompartaLaEscrituraNoImpideElArranque) {
   CloseHandle(otro);
 #endif
 }
+
+#ifndef _WIN32
+mode_t modo(const std::filesystem::path& ruta) {
+  struct stat st {};
+  EXPECT_EQ(::stat(ruta.c_str(), &st), 0) << ruta;
+  return st.st_mode & 07777;
+}
+
+TEST_F(Arranque, ElLogYLasCarpetasQueSeCreanSonSoloDelUsuario) {
+  // The usual umask would leave them readable by everyone.
+  mode_t antes = ::umask(022);
+  std::filesystem::create_directories(carpeta.ruta() / "ya");
+  ::chmod((carpeta.ruta() / "ya").c_str(), 0755);
+  rutas.datos = carpeta.ruta() / "ya" / "nuevos" / "datos";
+  auto r = arrancar_servidor(estado(), rutas, 8790);
+  ::umask(antes);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  guardado();
+  informe();
+  EXPECT_EQ(modo(log()), 0600u);
+  for (const auto& creada : {rutas.datos / "logs", rutas.datos, rutas.datos.parent_path()})
+    EXPECT_EQ(modo(creada), 0700u) << creada;
+  // A folder that was there keeps its own.
+  EXPECT_EQ(modo(carpeta.ruta() / "ya"), 0755u);
+}
+
+// Whatever is not a regular file at the log's path: the start neither blocks nor
+// writes there, and fails with the system's own text for ENXIO, the answer open gives
+// for a FIFO nobody reads.
+TEST_F(Arranque, UnLogQueNoEsUnArchivoNormalFallaSinBloquear) {
+  const std::string esperado = std::string(std::strerror(ENXIO)) + " (os error " + std::to_string(ENXIO) + ")";
+  struct Caso {
+    const char* nombre;
+    std::function<int(const std::filesystem::path&)> preparar;  // a descriptor to close at the end, or -1
+  };
+  const std::vector<Caso> casos = {
+      {"una fifo sin lector", [](const std::filesystem::path& p) { return ::mkfifo(p.c_str(), 0600) == 0 ? -1 : -2; }},
+      {"una fifo con lector",
+       [](const std::filesystem::path& p) {
+         if (::mkfifo(p.c_str(), 0600) != 0) return -2;
+         return ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       }},
+      {"un enlace a /dev/null",
+       [](const std::filesystem::path& p) {
+         std::filesystem::create_symlink("/dev/null", p);
+         return -1;
+       }},
+      {"un socket",
+       [](const std::filesystem::path& p) {
+         int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un d{};
+         d.sun_family = AF_UNIX;
+         std::strncpy(d.sun_path, p.c_str(), sizeof d.sun_path - 1);
+         return ::bind(s, reinterpret_cast<sockaddr*>(&d), sizeof d) == 0 ? s : -2;
+       }},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    prueba::Carpeta otra;
+    Rutas r = prueba::preparar_rutas(otra.ruta());
+    const auto ruta_log = r.datos / "logs" / "app-servidor.log";
+    std::filesystem::create_directories(ruta_log.parent_path());
+    int abierto = caso.preparar(ruta_log);
+    ASSERT_NE(abierto, -2) << std::strerror(errno);
+    auto resultado = std::async(std::launch::async, [&] { return arrancar_servidor(estado(), r, 8790); });
+    if (resultado.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Blocked in open: a reader lets it go on, so the test can end.
+      int lector = ::open(ruta_log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      resultado.wait();
+      ::close(lector);
+      ADD_FAILURE() << "the start blocked on the log";
+    }
+    auto fin = resultado.get();
+    if (abierto >= 0) ::close(abierto);
+    EXPECT_EQ(guardado(), 0u);
+    parar_servidor(app);
+    EXPECT_FALSE(fin.has_value()) << "started with that as its log";
+    if (!fin) {
+      EXPECT_EQ(fin.error(), esperado);
+    }
+    EXPECT_EQ(prueba::hijos_vivos(), 0);
+  }
+}
+#endif
 
 // Makes `enlace` a symbolic link to the file `destino`; false where links cannot be made.
 bool enlazar(const std::filesystem::path& destino, const std::filesystem::path& enlace) {
