@@ -5,6 +5,10 @@
 
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "plataforma/sistema/error.h"
 #include "plataforma/sistema/red.h"
 #include "src/supervisor/arranque.h"
@@ -185,5 +189,45 @@ TEST_F(Entrega, ElInformeDeFalloNombraElLogYParaElServidor) {
   std::lock_guard bloqueo(estado().cerrojo);
   EXPECT_FALSE(estado().servidor.has_value());
 }
+
+#ifdef _WIN32
+// ZELTO_DATOS=C: names the drive's root folder: the log is C:\logs\app-servidor.log,
+// in the report and on disk, whatever the current folder of drive C is.
+TEST_F(Entrega, UnaUnidadSolaComoDatosGuardaElLogEnSuRaiz) {
+  wchar_t antes[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, antes);
+  ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
+  const std::filesystem::path raiz_logs = L"C:\\logs";
+  const std::filesystem::path relativos = L"C:\\windows\\logs";
+  const bool habia_logs = std::filesystem::exists(raiz_logs);
+  const bool habia_relativos = std::filesystem::exists(relativos);
+  prueba::fijar_variable("ZELTO_DATOS", "C:");
+
+  auto ctx = contexto(puerto_libre());
+  informar_fallo(ctx, "x");
+  ASSERT_EQ(ventana->scripts.size(), 1u);
+  EXPECT_EQ(ventana->scripts[0], R"(mostrarError("x", "Detalles en C:\\logs\\app-servidor.log"))");
+
+  Rutas rutas = prueba::preparar_rutas(carpeta.ruta());
+  rutas.datos = "C:";
+  auto r = arrancar_servidor(estado(), rutas, puerto_libre());
+  SetCurrentDirectoryW(antes);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  parar_servidor(app);
+  EXPECT_TRUE(std::filesystem::exists(raiz_logs / "app-servidor.log"));
+  EXPECT_FALSE(std::filesystem::exists(relativos / "app-servidor.log"));
+  // Wine may still hold the ended child's handle to the log for a moment.
+  for (const auto& [logs, habia] : {std::pair{raiz_logs, habia_logs}, std::pair{relativos, habia_relativos}}) {
+    if (habia) continue;
+    prueba::esperar_hasta(
+        [&] {
+          std::error_code e;
+          std::filesystem::remove(logs / "app-servidor.log", e);
+          return std::filesystem::remove(logs, e) || !std::filesystem::exists(logs);
+        },
+        std::chrono::seconds(5));
+  }
+}
+#endif
 
 }  // namespace
