@@ -2,9 +2,10 @@
 // The single-copy guard's system objects: which copy runs, and the one message a new
 // copy hands to the running one.
 //
-// Windows: a named mutex, a hidden guard window and WM_COPYDATA. POSIX: an exclusive
-// lock file and a Unix-domain socket in a folder only the user can reach, served on
-// the GLib default main context.
+// Windows: a named mutex, a hidden guard window and WM_COPYDATA. POSIX: a lock file
+// that every copy holds shared (the running copy took it exclusively first) and a
+// Unix-domain socket in a folder only the user can reach, served on the GLib default
+// main context.
 #include <cstddef>
 #include <cstdint>
 #include <expected>

@@ -26,6 +26,13 @@ def compartido(z):
     return {k: z.entorno[k] for k in claves}
 
 
+def bloquear(archivo, tipo):
+    """A lock on the whole file of the kind the guard takes: one that belongs to the
+    open file (F_OFD_SETLK), so it conflicts with the program's own."""
+    # struct flock on x86-64: l_type, l_whence, l_start, l_len, l_pid, padded to 32 bytes.
+    fcntl.fcntl(archivo, fcntl.F_OFD_SETLK, struct.pack("@hhqqi4x", tipo, os.SEEK_SET, 0, 0, 0))
+
+
 def xprop(ventana, propiedad):
     r = subprocess.run(["xprop", "-id", ventana, propiedad], capture_output=True, text=True)
     return r.stdout
@@ -223,13 +230,22 @@ class Guardia(PruebaZelto):
 
     def test_con_el_cerrojo_tomado_y_nadie_escuchando_es_una_copia_ordinaria(self):
         z = self.zelto("a")
-        cerrojo = open(os.path.join(z.entorno["XDG_RUNTIME_DIR"], ID + "-si.lock"), "w")
+        cerrojo = open(os.path.join(z.entorno["XDG_RUNTIME_DIR"], ID + "-si.lock"), "a+")
         self.addCleanup(cerrojo.close)
-        fcntl.flock(cerrojo, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        bloquear(cerrojo, fcntl.F_RDLCK)  # held as a running copy holds it
         z.iniciar()
         self.assertTrue(z.esperar_traza("guardia: copia ordinaria (no socket to reach"), z.traza())
         self.assertTrue(z.esperar_traza("evento ready"), z.traza())
         self.assertEqual(len(esperar(ventanas_visibles)), 1)
+
+        # Whoever held it goes away; the ordinary copy keeps the guard taken, as its open
+        # mutex handle does on Windows, so the next start is an ordinary copy as well.
+        cerrojo.close()
+        otra = self.zelto("b", entorno=compartido(z)).iniciar()
+        self.assertTrue(otra.esperar_traza("guardia: copia ordinaria (no socket to reach"), otra.traza())
+        self.assertTrue(otra.esperar_traza("evento ready"), otra.traza())
+        self.assertEqual(len(esperar(lambda: len(ventanas_visibles()) == 2 and ventanas_visibles())), 2)
+        self.assertIsNone(z.proceso.poll())
 
 
 if __name__ == "__main__":

@@ -124,6 +124,15 @@ protected:
   std::vector<std::string> descartes;
 };
 
+// A lock on the whole lock file of the kind the guard takes: one per open file, so a
+// descriptor of this test conflicts with the guard's own in this same process.
+int bloquear(int fd, short tipo) {
+  struct flock f {};
+  f.l_type = tipo;
+  f.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &f) == 0 ? 0 : errno;
+}
+
 mode_t modo(const fs::path& ruta) {
   struct stat st {};
   EXPECT_EQ(lstat(ruta.c_str(), &st), 0) << ruta;
@@ -170,10 +179,11 @@ TEST_F(GuardiaPosix, TrasSoltarLaSiguienteCopiaCorreElla) {
 }
 
 TEST_F(GuardiaPosix, ConElCerrojoTomadoYSinSocketAlcanzableEsOrdinaria) {
-  // The lock is held, but whatever stands at the socket's name does not answer.
+  // The guard is held, as a running copy holds it, but whatever stands at the socket's
+  // name does not answer.
   int cerrojo = open(ruta_cerrojo().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(cerrojo, 0);
-  ASSERT_EQ(flock(cerrojo, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(bloquear(cerrojo, F_RDLCK), 0);
 
   auto g = sistema::tomar_guardia(kId, receptor);
   EXPECT_EQ(g.papel(), Papel::Ordinaria);
@@ -206,6 +216,30 @@ TEST_F(GuardiaPosix, ConElCerrojoTomadoYSinSocketAlcanzableEsOrdinaria) {
   }
   close(cerrojo);
   EXPECT_THAT(recibidos, IsEmpty());
+}
+
+TEST_F(GuardiaPosix, UnaCopiaOrdinariaMantieneLaGuardiaTomadaHastaQueTermina) {
+  auto primera = sistema::tomar_guardia(kId, receptor);
+  ASSERT_EQ(primera.papel(), Papel::EnMarcha) << primera.detalle();
+  // Its socket is gone (as when it could not listen): the next copy cannot reach it.
+  fs::remove(ruta_socket());
+  auto ordinaria = sistema::tomar_guardia(kId, {});
+  ASSERT_EQ(ordinaria.papel(), Papel::Ordinaria);
+
+  // The running copy lets go at its exit; the ordinary one still runs, so a later start
+  // is an ordinary copy too, as the mutex it keeps open makes it on Windows.
+  primera.soltar();
+  auto tercera = sistema::tomar_guardia(kId, {});
+  EXPECT_EQ(tercera.papel(), Papel::Ordinaria) << tercera.detalle();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(ruta_socket())));
+
+  // Once every copy has ended, the next start runs.
+  ordinaria = sistema::Guardia();
+  tercera = sistema::Guardia();
+  auto cuarta = sistema::tomar_guardia(kId, receptor);
+  EXPECT_EQ(cuarta.papel(), Papel::EnMarcha) << cuarta.detalle();
+  EXPECT_EQ(traspasar_desde_otro_hilo("/x|zelto"), Papel::Traspaso);
+  EXPECT_EQ(recibidos.size(), 1u);
 }
 
 TEST_F(GuardiaPosix, UnSocketViejoDeUnaCopiaCaidaNoBloqueaANadie) {
