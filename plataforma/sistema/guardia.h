@@ -82,8 +82,10 @@ std::vector<std::string> argumentos_proceso();
 
 // POSIX only: the private folder that holds the lock and the socket. `xdg` (the value
 // of XDG_RUNTIME_DIR, may be null) when set and absolute: it must be a folder of the
-// user's closed to everyone else. Otherwise `base`/zelto-<uid>, created 0700 when
-// missing and refused unless it is a real folder of the user's closed to others.
+// user's closed to everyone else. Otherwise `base`/zelto-<uid>, `base` and it created
+// 0700 when missing, and refused unless it is a real folder of the user's closed to
+// others. The guard passes the user's cache folder ($XDG_CACHE_HOME or ~/.cache) as
+// `base`: a folder of the user's own, never a shared one like /tmp.
 std::expected<std::filesystem::path, std::string> carpeta_guardia(const char* xdg,
                                                                   const std::filesystem::path& base);
 

@@ -14,6 +14,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +29,7 @@
 #include <set>
 #include <thread>
 
+#include "plataforma/sistema/archivo.h"
 #include "plataforma/sistema/error.h"
 #include "plataforma/sistema/guardia.h"
 #include "plataforma/sistema/texto.h"
@@ -275,6 +277,17 @@ int bloquear(int fd, short tipo) {
 
 bool ocupado(int error) { return error == EAGAIN || error == EACCES; }
 
+// Where the guard lives without a session folder: the user's cache folder, which is
+// where GLib puts the session's files then too. Under the home folder, so nobody else
+// can take the name first, as anyone can in /tmp.
+std::expected<std::filesystem::path, std::string> carpeta_cache() {
+  if (const char* c = std::getenv("XDG_CACHE_HOME"); c != nullptr && c[0] == '/') return std::filesystem::path(c);
+  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') return std::filesystem::path(h) / ".cache";
+  if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
+    return std::filesystem::path(pw->pw_dir) / ".cache";
+  return std::unexpected(std::string("no home folder for the guard"));
+}
+
 int restante_ms(std::chrono::steady_clock::time_point fin) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now()).count();
   return ms > 0 ? static_cast<int>(ms) : 0;
@@ -356,7 +369,9 @@ void Guardia::traspasar(std::string_view texto) {
 Guardia tomar_guardia(const std::string& identificador, Receptor receptor) {
   if (identificador.empty() || identificador.find('/') != std::string::npos)
     return Guardia(Papel::Ordinaria, "the identifier cannot name a file", nullptr);
-  auto carpeta = carpeta_guardia(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
+  auto propia = carpeta_cache();
+  if (!propia) return Guardia(Papel::Ordinaria, propia.error(), nullptr);
+  auto carpeta = carpeta_guardia(std::getenv("XDG_RUNTIME_DIR"), *propia);
   if (!carpeta) return Guardia(Papel::Ordinaria, carpeta.error(), nullptr);
   std::string ruta_cerrojo = (*carpeta / (identificador + "-si.lock")).string();
 
@@ -434,10 +449,11 @@ std::expected<std::filesystem::path, std::string> carpeta_guardia(const char* xd
       return std::unexpected(std::string("XDG_RUNTIME_DIR is not a private folder of the user's: ") + xdg);
     return std::filesystem::path(xdg);
   }
+  if (auto r = crear_carpetas(base); !r) return std::unexpected("cannot create " + base.string() + ": " + r.error());
   std::filesystem::path propia = base / ("zelto-" + std::to_string(yo));
   if (mkdir(propia.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected("cannot create " + propia.string() + ": " + texto_ultimo_error());
-  // lstat: in a shared folder a symbolic link at our name is someone else's doing.
+  // lstat: a symbolic link at our name is not a folder of ours.
   if (lstat(propia.c_str(), &st) != 0) return std::unexpected(propia.string() + ": " + texto_ultimo_error());
   if (!S_ISDIR(st.st_mode) || st.st_uid != yo || (st.st_mode & 077) != 0)
     return std::unexpected(propia.string() + " is not a private folder of the user's");

@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import time
@@ -168,6 +169,16 @@ class Guardia(PruebaZelto):
         otra, codigo, _ = self.segunda(nueva, "c")
         self.assertTraspaso(otra, codigo)
         self.assertTrue(nueva.esperar_traza("guardia: traspaso recibido"))
+
+    def test_sin_carpeta_de_sesion_la_guardia_vive_en_la_cache_del_usuario(self):
+        primera, ventana = self.arrancar(entorno={"XDG_RUNTIME_DIR": ""})
+        propia = os.path.join(primera.entorno["XDG_CACHE_HOME"], f"zelto-{os.geteuid()}")
+        self.assertEqual(os.stat(propia).st_mode & 0o777, 0o700)
+        self.assertTrue(stat.S_ISSOCK(os.lstat(os.path.join(propia, ID + "-si.sock")).st_mode))
+        segunda, codigo, _ = self.segunda(primera)
+        self.assertTraspaso(segunda, codigo)
+        self.assertTrue(primera.esperar_traza("guardia: traspaso recibido, 1 argumentos"), primera.traza())
+        self.assertEqual(ventanas_visibles(), [ventana])
 
     def test_un_socket_viejo_de_una_copia_muerta_no_cierra_el_paso(self):
         primera, _ = self.arrancar()
