@@ -224,7 +224,7 @@ TEST_F(Arranque, ElLogYLasCarpetasQueSeCreanSonSoloDelUsuario) {
 // writes there, and fails with the system's own text for ENXIO, the answer open gives
 // for a FIFO nobody reads.
 TEST_F(Arranque, UnLogQueNoEsUnArchivoNormalFallaSinBloquear) {
-  const std::string esperado = std::string(std::strerror(ENXIO)) + " (os error " + std::to_string(ENXIO) + ")";
+  const std::string esperado = prueba::segun_el_sistema(ENXIO);
   struct Caso {
     const char* nombre;
     std::function<int(const std::filesystem::path&)> preparar;  // a descriptor to close at the end, or -1
@@ -279,24 +279,20 @@ TEST_F(Arranque, UnLogQueNoEsUnArchivoNormalFallaSinBloquear) {
 }
 #endif
 
-// Makes `enlace` a symbolic link to the file `destino`; false where links cannot be made.
+#ifndef _WIN32
+// Makes `enlace` a symbolic link to the file `destino`.
 bool enlazar(const std::filesystem::path& destino, const std::filesystem::path& enlace) {
-#ifdef _WIN32
-  // The C++ library of this tool chain has no symbolic links on Windows; Wine 8
-  // answers success and makes nothing, so look for the link itself.
-  return CreateSymbolicLinkW(enlace.c_str(), destino.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
-         GetFileAttributesW(enlace.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
   std::error_code e;
   std::filesystem::create_symlink(destino, enlace, e);
   return !e;
-#endif
 }
 
+// The bundled runtime is a virtual environment on POSIX, whose interpreter is a link;
+// the Windows one ships python.exe itself.
 TEST_F(Arranque, ElInterpreteSeBuscaSiguiendoEnlaces) {
   // A virtual environment's interpreter is a link to the system's.
   std::filesystem::remove(rutas.python);
-  if (!enlazar(prueba::python_falso(), rutas.python)) GTEST_SKIP() << "no symbolic links here";
+  ASSERT_TRUE(enlazar(prueba::python_falso(), rutas.python));
   auto r = arrancar_servidor(estado(), rutas, 8790);
   ASSERT_TRUE(r.has_value()) << r.error();
   guardado();
@@ -309,6 +305,7 @@ TEST_F(Arranque, ElInterpreteSeBuscaSiguiendoEnlaces) {
   EXPECT_EQ(arrancar_servidor(estado(), rutas, 8790).error(),
             "No encuentro el Python de la app en " + sistema::texto_ruta(rutas.python));
 }
+#endif
 
 // Each case changes the layout, then the start must fail with exactly this text,
 // store nothing and leave no process.
@@ -325,6 +322,7 @@ constexpr std::uint32_t kYaExiste = 183;         // ERROR_ALREADY_EXISTS
 #else
 constexpr std::uint32_t kCarpetaInvalida = ENOENT;
 constexpr std::uint32_t kYaExiste = EEXIST;
+constexpr std::uint32_t kNoEjecutable = EACCES;
 #endif
 
 TEST_F(Arranque, CadaFalloDaSuTextoYNoDejaNada) {
@@ -339,14 +337,19 @@ TEST_F(Arranque, CadaFalloDaSuTextoYNoDejaNada) {
          std::filesystem::remove(r.python);
          std::filesystem::create_directory(r.python);
        },
-       [](const Rutas&, const std::string& obtenido) {
-         // Whatever code the system gives, the text is its own for that code.
+       [](const Rutas&, [[maybe_unused]] const std::string& obtenido) {
+#ifdef _WIN32
+         // Windows says "access denied", Wine "invalid handle": the text is the
+         // system's own for whatever code it gave.
          auto codigo = prueba::codigo_de(obtenido);
-         return "No se pudo lanzar Python: " + (codigo ? sistema::texto_error(*codigo) : std::string("(no code)"));
+         return "No se pudo lanzar Python: " + (codigo ? prueba::segun_el_sistema(*codigo) : std::string("(no code)"));
+#else
+         return "No se pudo lanzar Python: " + prueba::segun_el_sistema(kNoEjecutable);
+#endif
        },
        false},
       {"sin codigo", [](Rutas& r) { std::filesystem::remove(r.codigo); },
-       [](const Rutas&, const std::string&) { return "No se pudo lanzar Python: " + sistema::texto_error(kCarpetaInvalida); },
+       [](const Rutas&, const std::string&) { return "No se pudo lanzar Python: " + prueba::segun_el_sistema(kCarpetaInvalida); },
        false},
       {"un archivo llamado logs",
        [](Rutas& r) {
@@ -354,7 +357,7 @@ TEST_F(Arranque, CadaFalloDaSuTextoYNoDejaNada) {
          prueba::escribir(r.datos / "logs", "");
        },
        [](const Rutas& r, const std::string&) {
-         return "No puedo crear " + sistema::texto_ruta(r.datos / "logs") + ": " + sistema::texto_error(kYaExiste);
+         return "No puedo crear " + sistema::texto_ruta(r.datos / "logs") + ": " + prueba::segun_el_sistema(kYaExiste);
        },
        false},
   };
