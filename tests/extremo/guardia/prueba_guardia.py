@@ -51,6 +51,12 @@ def activa():
     return xdotool("getactivewindow")
 
 
+def estado_proceso(pid):
+    """The state letter of /proc/<pid>/stat: "T" when stopped."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
 def acabar(proceso):
     proceso.kill()
     proceso.wait()
@@ -138,16 +144,22 @@ class Guardia(PruebaZelto):
         self.assertEqual(activa(), ventana)
 
     def test_una_segunda_durante_el_arranque_de_la_primera(self):
-        primera = self.zelto("a").iniciar()
-        self.assertTrue(primera.esperar_traza("guardia: copia en marcha\n"), primera.traza())
-        # Held before its loop turns: the guard is taken, nobody answers yet.
-        os.killpg(primera.proceso.pid, signal.SIGSTOP)
+        # The first copy stops itself right after its guard starts listening (a library
+        # loaded for this test): the guard is taken, nobody answers yet, no window
+        # exists, and that one process alone is stopped.
+        primera = self.zelto("a", entorno={"LD_PRELOAD": os.environ["ZELTO_PARAR_TRAS_ESCUCHAR"]}).iniciar()
+        self.assertTrue(esperar(lambda: estado_proceso(primera.proceso.pid) == "T"), primera.traza())
+        self.assertNotIn("guardia: copia en marcha", primera.traza())
+        self.assertEqual(ventanas_visibles(), [])
         try:
-            segunda, codigo, _ = self.segunda(primera)
+            segunda, codigo, segundos = self.segunda(primera)
         finally:
-            os.killpg(primera.proceso.pid, signal.SIGCONT)
+            os.kill(primera.proceso.pid, signal.SIGCONT)
         self.assertTraspaso(segunda, codigo)
+        # It gave the running copy its whole time to answer, then ended all the same.
+        self.assertGreaterEqual(segundos, 2.0)
         # The first goes on as usual, with its one window, and still reads the message.
+        self.assertTrue(primera.esperar_traza("guardia: copia en marcha\n"), primera.traza())
         self.assertTrue(primera.esperar_traza("evento ready"), primera.traza())
         self.assertEqual(len(esperar(ventanas_visibles)), 1)
         self.assertTrue(primera.esperar_traza("guardia: traspaso recibido, 1 argumentos"), primera.traza())
