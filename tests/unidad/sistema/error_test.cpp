@@ -8,39 +8,16 @@
 #include <string>
 
 #include "plataforma/sistema/error.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include <cwchar>
-#else
-#include <cstring>
-#endif
+#include "tests/unidad/sistema/del_sistema.h"
 
 namespace {
 
 #ifdef _WIN32
-// FormatMessageW's own answer for `pedido`, written for `codigo`: from the system's
-// table, after `modulo`'s when one is given.
-std::string del_sistema(std::uint32_t pedido, std::uint32_t codigo, HMODULE modulo) {
-  DWORD banderas = FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM | (modulo ? FORMAT_MESSAGE_FROM_HMODULE : 0);
-  wchar_t mensaje[2048];
-  DWORD n = FormatMessageW(banderas, modulo, pedido, 0, mensaje, 2048, nullptr);
-  if (n == 0)
-    return "OS Error " + std::to_string(codigo) + " (FormatMessageW() returned error " +
-           std::to_string(GetLastError()) + ")";
-  // The system's messages end in a line break.
-  EXPECT_TRUE(n >= 2 && mensaje[n - 2] == L'\r' && mensaje[n - 1] == L'\n') << codigo;
-  while (n > 0 && std::wcschr(L" \t\n\f\r", mensaje[n - 1]) != nullptr) --n;
-  int largo = WideCharToMultiByte(CP_UTF8, 0, mensaje, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-  std::string texto(static_cast<std::size_t>(largo), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, mensaje, static_cast<int>(n), texto.data(), largo, nullptr, nullptr);
-  return texto + " (os error " + std::to_string(codigo) + ")";
-}
+using prueba::del_sistema;
 
 TEST(TextoError, EsElMensajeDelSistemaSinElSaltoFinalYElCodigo) {
   for (std::uint32_t codigo : {2u, 5u, 183u, 267u, 10048u, 10061u})
-    EXPECT_EQ(sistema::texto_error(codigo), del_sistema(codigo, codigo, nullptr));
+    EXPECT_EQ(sistema::texto_error(codigo), del_sistema(codigo));
 }
 
 TEST(TextoError, UnCodigoConElBitDeNtstatusSeBuscaEnNtdllSinElBit) {
@@ -59,7 +36,7 @@ TEST(TextoError, UnCodigoConElBitDeNtstatusSeBuscaEnNtdllSinElBit) {
 TEST(TextoError, SinMensajeDelSistemaLoDiceConElErrorDeFormatMessage) {
   constexpr std::uint32_t codigo = 65535;
   std::string texto = sistema::texto_error(codigo);
-  EXPECT_EQ(texto, del_sistema(codigo, codigo, nullptr));
+  EXPECT_EQ(texto, del_sistema(codigo));
   EXPECT_EQ(texto.rfind("OS Error 65535 (FormatMessageW() returned error ", 0), 0u) << texto;
 }
 
@@ -67,7 +44,7 @@ TEST(TextoError, ElUltimoErrorEsElDelHilo) {
   SetLastError(ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(sistema::ultimo_error(), 2u);
   SetLastError(ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(sistema::texto_ultimo_error(), del_sistema(183, 183, nullptr));
+  EXPECT_EQ(sistema::texto_ultimo_error(), del_sistema(183));
 }
 #else
 TEST(TextoError, EsElMensajeDelSistemaYElCodigo) {
