@@ -1,7 +1,7 @@
 #pragma once
 // The system error text as the system itself words a code, built here from strerror or
 // FormatMessageW, not by the code under test: the message, trailing white space
-// removed, then " (os error N)"; for a code without a message, what the Part says then.
+// removed, then " (os error N)"; for a code without a message, "OS Error N (...)".
 #include <cstdint>
 #include <string>
 
