@@ -47,11 +47,14 @@ std::expected<void, std::string> comprobar_atributos(const std::filesystem::path
 
 // Creates the folder `ruta` and every missing folder above it, one at a time, so a
 // failure carries the system's own code (a file in the way is "already exists").
-// A folder that exists already is no failure.
+// A folder that exists already is no failure. On POSIX the folders made are the
+// user's alone (0700).
 std::expected<void, std::string> crear_carpetas(const std::filesystem::path& ruta);
 
 // Opens `ruta` for appending only (created when missing, never truncated), shared for
 // reading, writing and deletion, not inheritable. Fails with the system error text.
+// On POSIX a new file is the user's alone (0600), and the open never blocks: a path
+// that is not a regular file fails with the text of ENXIO.
 std::expected<Manejador, std::string> abrir_para_anadir(const std::filesystem::path& ruta);
 
 // A second handle to the same open file, with the same access, not inheritable.

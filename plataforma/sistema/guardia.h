@@ -2,9 +2,10 @@
 // The single-copy guard's system objects: which copy runs, and the one message a new
 // copy hands to the running one.
 //
-// Windows: a named mutex, a hidden guard window and WM_COPYDATA. POSIX: an exclusive
-// lock file and a Unix-domain socket in a folder only the user can reach, served on
-// the GLib default main context.
+// Windows: a named mutex, a hidden guard window and WM_COPYDATA. POSIX: a lock file
+// that every copy holds shared (the running copy took it exclusively first) and a
+// Unix-domain socket in a folder only the user can reach, served on the GLib default
+// main context.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -81,8 +82,10 @@ std::vector<std::string> argumentos_proceso();
 
 // POSIX only: the private folder that holds the lock and the socket. `xdg` (the value
 // of XDG_RUNTIME_DIR, may be null) when set and absolute: it must be a folder of the
-// user's closed to everyone else. Otherwise `base`/zelto-<uid>, created 0700 when
-// missing and refused unless it is a real folder of the user's closed to others.
+// user's closed to everyone else. Otherwise `base`/zelto-<uid>, `base` and it created
+// 0700 when missing, and refused unless it is a real folder of the user's closed to
+// others. The guard passes the user's cache folder ($XDG_CACHE_HOME or ~/.cache) as
+// `base`: a folder of the user's own, never a shared one like /tmp.
 std::expected<std::filesystem::path, std::string> carpeta_guardia(const char* xdg,
                                                                   const std::filesystem::path& base);
 

@@ -9,11 +9,11 @@ std::expected<void, std::string> arrancar_servidor(Estado& estado, const Rutas& 
   if (!sistema::comprobar_atributos(rutas.python))
     return std::unexpected("No encuentro el Python de la app en " + sistema::texto_ruta(rutas.python));
 
-  const std::filesystem::path logs = rutas.datos / "logs";
+  const std::filesystem::path logs = anadir_nombre(rutas.datos, "logs");
   if (auto r = sistema::crear_carpetas(logs); !r)
     return std::unexpected("No puedo crear " + sistema::texto_ruta(logs) + ": " + r.error());
 
-  auto log = sistema::abrir_para_anadir(logs / "app-servidor.log");
+  auto log = sistema::abrir_para_anadir(anadir_nombre(logs, "app-servidor.log"));
   if (!log) return std::unexpected(log.error());
 
   sistema::Orden orden{

@@ -29,7 +29,7 @@ std::optional<url::Url> direccion_actual(const shell::Ventana& ventana) {
 void informar_fallo(ContextoSupervisor& contexto, const std::string& texto) {
   std::string ruta_log;
   if (auto rutas = localizar_rutas(contexto.app))
-    ruta_log = sistema::texto_ruta(rutas->datos / "logs" / "app-servidor.log");
+    ruta_log = sistema::texto_ruta(anadir_nombre(anadir_nombre(rutas->datos, "logs"), "app-servidor.log"));
   const std::string detalle = "Detalles en " + ruta_log;
   (void)contexto.ventana.evaluar("mostrarError(" + literal_json(texto) + ", " + literal_json(detalle) + ")");
   // The exit path may be stopping it already; this thread has nothing to wait for.

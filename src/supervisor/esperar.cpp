@@ -29,11 +29,21 @@ std::expected<void, std::string> esperar_servidor(Estado& estado, std::uint16_t 
   for (;;) {
     if (std::chrono::steady_clock::now() - t0 >= limite)
       return std::unexpected(std::string("El servidor no ha respondido a tiempo."));
-    if (sistema::probar_conexion(puerto, kEsperaIntento)) return {};
+    const bool conectado = sistema::probar_conexion(puerto, kEsperaIntento);
 
     std::optional<std::string> fallo;
     {
+      // Held so that the server's pid stays its own while the system is asked.
       std::lock_guard bloqueo(estado.cerrojo);
+      // Whatever accepted the connection is the server only if the listener is the
+      // server process's own: the port was free when chosen and is named on the
+      // server's command line, so another program, another user's too, may take it
+      // first. That is no readiness: the wait goes on until the server listens, ends
+      // or the time is up. A failed question counts as not the server's.
+      if (conectado && estado.servidor) {
+        auto lista = sistema::escuchantes(puerto, estado.servidor->hijo.pid());
+        if (lista && sistema::solo_escucha_el_proceso(*lista, puerto)) return {};
+      }
       // A failed question counts as a process still running.
       if (estado.servidor) {
         auto fin = sistema::consultar_salida(estado.servidor->hijo);

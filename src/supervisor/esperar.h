@@ -9,8 +9,9 @@
 #include "src/supervisor/estado.h"
 
 // Tries a connection to 127.0.0.1 at `puerto` (at most 300 ms a try, 200 ms apart)
-// until one succeeds, the stored server's process ends, or `limite` has passed since
-// the call (tested before each try). Fails with the text for the splash page.
+// until one succeeds while the listener there is the stored server process's own, the
+// stored server's process ends, or `limite` has passed since the call (tested before
+// each try). Fails with the text for the splash page.
 std::expected<void, std::string> esperar_servidor(Estado& estado, std::uint16_t puerto,
                                                   std::chrono::milliseconds limite = std::chrono::seconds(45));
 

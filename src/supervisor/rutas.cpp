@@ -13,8 +13,16 @@ std::expected<Rutas, std::string> localizar_rutas(const shell::App& app) {
   } else {
     auto itinerantes = app.rutas().datos_itinerantes();
     if (!itinerantes) return std::unexpected(itinerantes.error());
-    rutas.datos = *itinerantes / "Zelto";
+    rutas.datos = anadir_nombre(*itinerantes, "Zelto");
   }
-  rutas.codigo = *base / "codigo";
+  rutas.codigo = anadir_nombre(*base, "codigo");
   return rutas;
+}
+
+std::filesystem::path anadir_nombre(const std::filesystem::path& carpeta, const std::filesystem::path& nombre) {
+  // Both are separators on Windows; on POSIX both name the same '/'.
+  constexpr auto kSeparador = std::filesystem::path::preferred_separator;
+  auto texto = carpeta.native();
+  if (!texto.empty() && texto.back() != kSeparador && texto.back() != '/') texto += kSeparador;
+  return texto + nombre.native();
 }

@@ -17,5 +17,10 @@ struct Rutas {
 // path resolver's "unknown path".
 std::expected<Rutas, std::string> localizar_rutas(const shell::App& app);
 
+// `carpeta` and then `nombre` as one more path component: one separator between them,
+// none doubled when the folder ends with one. Text, not path rules: a bare drive "C:"
+// gives "C:\logs", never the drive-relative "C:logs".
+std::filesystem::path anadir_nombre(const std::filesystem::path& carpeta, const std::filesystem::path& nombre);
+
 // The interpreter inside the executable's folder.
 std::filesystem::path ruta_interprete(const std::filesystem::path& base);

@@ -2,5 +2,5 @@
 
 // The bundled runtime is a virtual environment here.
 std::filesystem::path ruta_interprete(const std::filesystem::path& base) {
-  return base / "python" / "bin" / "python3";
+  return anadir_nombre(anadir_nombre(anadir_nombre(base, "python"), "bin"), "python3");
 }

@@ -139,6 +139,16 @@ def poner_servidor(app, fuente=None, archivo=None):
     return codigo
 
 
+# Another local user, played by a root test: nobody's ids, no groups.
+OTRO_USUARIO = 65534
+
+
+def como_otro_usuario(argv, **popen):
+    """Starts `argv` as OTRO_USUARIO (needs root), in a session of its own."""
+    return subprocess.Popen(["setpriv", f"--reuid={OTRO_USUARIO}", f"--regid={OTRO_USUARIO}", "--clear-groups",
+                             *argv], start_new_session=True, **popen)
+
+
 class _MensajeCliente(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),

@@ -15,9 +15,10 @@ bool es_carpeta(const std::filesystem::path& ruta) {
   return ::stat(ruta.c_str(), &datos) == 0 && S_ISDIR(datos.st_mode);
 }
 
-// One mkdir; an existing folder (or a link to one) counts as made.
+// One mkdir, for the user alone; an existing folder (or a link to one) counts as made
+// and keeps its own mode.
 int crear_una(const std::filesystem::path& ruta) {
-  if (::mkdir(ruta.c_str(), 0777) == 0) return 0;
+  if (::mkdir(ruta.c_str(), 0700) == 0) return 0;
   int e = errno;
   if (e == EEXIST && es_carpeta(ruta)) return 0;
   return e;
@@ -50,9 +51,19 @@ std::expected<void, std::string> crear_carpetas(const std::filesystem::path& rut
 }
 
 std::expected<Manejador, std::string> abrir_para_anadir(const std::filesystem::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Non-blocking, so that a FIFO at the path cannot hold the open for ever; what is not
+  // a regular file (a FIFO someone reads, a device, a socket) is refused with the
+  // answer open itself gives for a FIFO nobody reads.
+  int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd < 0) return std::unexpected(texto_ultimo_error());
-  return Manejador(fd);
+  Manejador log(fd);
+  struct stat datos{};
+  if (::fstat(fd, &datos) != 0) return std::unexpected(texto_ultimo_error());
+  if (!S_ISREG(datos.st_mode)) return std::unexpected(texto_error(ENXIO));
+  // The child writes through this same open file: it gets it blocking, as usual.
+  int banderas = ::fcntl(fd, F_GETFL);
+  if (banderas < 0 || ::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) return std::unexpected(texto_ultimo_error());
+  return log;
 }
 
 std::expected<Manejador, std::string> duplicar(const Manejador& original) {

@@ -1,17 +1,20 @@
-// The single-copy guard on POSIX: whoever holds the exclusive lock on
-// <id>-si.lock is the running copy and listens on the Unix-domain socket <id>-si.sock
-// beside it, in a folder only the user can reach. A new copy that finds the lock
-// taken connects to the socket and sends the same message a Windows copy would:
+// The single-copy guard on POSIX: every copy holds a shared lock on <id>-si.lock for
+// as long as Windows would keep its mutex handle open, so the guard exists while any
+// copy holds it. A copy that gets the lock exclusively found nobody there: it is the
+// running copy, turns its lock into a shared one at once and listens on the
+// Unix-domain socket <id>-si.sock beside it, in a folder only the user can reach. A
+// new copy that finds the guard taken connects to the socket and sends the same
+// message a Windows copy would:
 //
 //   mark (u32, little-endian) | length (u32, little-endian) | length bytes
 //
-// and waits briefly for a one-byte answer. The kernel drops the lock of a copy that
+// and waits briefly for a one-byte answer. The kernel drops the locks of a copy that
 // dies, so a socket left behind by a crash is replaced by the next start.
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
-#include <sys/file.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,7 +27,9 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
+#include "plataforma/sistema/archivo.h"
 #include "plataforma/sistema/error.h"
 #include "plataforma/sistema/guardia.h"
 #include "plataforma/sistema/texto.h"
@@ -41,6 +46,9 @@ constexpr int kEsperaMs = 2000;
 constexpr int kCola = 16;
 // When accepting fails for lack of descriptors, the listener rests this long.
 constexpr guint kPausaMs = 1000;
+// A copy deciding at the same moment holds the lock exclusively for an instant; this
+// is how long a new copy waits for it to become shared.
+constexpr int kEsperaCerrojoMs = 1000;
 
 struct Conexion;
 
@@ -255,6 +263,31 @@ std::expected<int, std::string> conectar(const std::string& ruta) {
   return fd;
 }
 
+// A lock on the whole file that belongs to the open file, not to the process: it
+// conflicts between two opens in one process, and going from exclusive to shared is
+// atomic, which flock does not promise. Returns 0 or the error.
+int bloquear(int fd, short tipo) {
+  struct flock f {};
+  f.l_type = tipo;
+  f.l_whence = SEEK_SET;
+  f.l_start = 0;
+  f.l_len = 0;
+  return fcntl(fd, F_OFD_SETLK, &f) == 0 ? 0 : errno;
+}
+
+bool ocupado(int error) { return error == EAGAIN || error == EACCES; }
+
+// Where the guard lives without a session folder: the user's cache folder, which is
+// where GLib puts the session's files then too. Under the home folder, so nobody else
+// can take the name first, as anyone can in /tmp.
+std::expected<std::filesystem::path, std::string> carpeta_cache() {
+  if (const char* c = std::getenv("XDG_CACHE_HOME"); c != nullptr && c[0] == '/') return std::filesystem::path(c);
+  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') return std::filesystem::path(h) / ".cache";
+  if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
+    return std::filesystem::path(pw->pw_dir) / ".cache";
+  return std::unexpected(std::string("no home folder for the guard"));
+}
+
 int restante_ms(std::chrono::steady_clock::time_point fin) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now()).count();
   return ms > 0 ? static_cast<int>(ms) : 0;
@@ -279,7 +312,8 @@ Guardia::Objetos::~Objetos() {
     close(escucha);
     unlink(ruta_socket.c_str());
   }
-  // Closing the descriptor drops the lock: the next start becomes the running copy.
+  // Closing the descriptor drops this copy's lock: once no copy holds one, the next
+  // start becomes the running copy.
   if (cerrojo >= 0) close(cerrojo);
   if (conexion >= 0) close(conexion);
 }
@@ -335,7 +369,9 @@ void Guardia::traspasar(std::string_view texto) {
 Guardia tomar_guardia(const std::string& identificador, Receptor receptor) {
   if (identificador.empty() || identificador.find('/') != std::string::npos)
     return Guardia(Papel::Ordinaria, "the identifier cannot name a file", nullptr);
-  auto carpeta = carpeta_guardia(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
+  auto propia = carpeta_cache();
+  if (!propia) return Guardia(Papel::Ordinaria, propia.error(), nullptr);
+  auto carpeta = carpeta_guardia(std::getenv("XDG_RUNTIME_DIR"), *propia);
   if (!carpeta) return Guardia(Papel::Ordinaria, carpeta.error(), nullptr);
   std::string ruta_cerrojo = (*carpeta / (identificador + "-si.lock")).string();
 
@@ -350,18 +386,30 @@ Guardia tomar_guardia(const std::string& identificador, Receptor receptor) {
 
   auto objetos = std::make_unique<Guardia::Objetos>();
   objetos->ruta_socket = (*carpeta / (identificador + "-si.sock")).string();
-  if (flock(cerrojo, LOCK_EX | LOCK_NB) == 0) {
+  int error = bloquear(cerrojo, F_WRLCK);
+  if (error == 0) {
+    // Shared from now on, like every other copy's: a copy that cannot reach this one
+    // keeps the guard taken after this one lets go.
+    (void)bloquear(cerrojo, F_RDLCK);
     objetos->cerrojo = cerrojo;
     objetos->receptor = std::make_shared<Receptor>(std::move(receptor));
     // Without a listener this copy still runs; later starts become ordinary copies.
     auto r = escuchar(*objetos);
     return Guardia(Papel::EnMarcha, r ? "" : r.error(), std::move(objetos));
   }
-  int error = errno;
-  close(cerrojo);
-  if (error != EWOULDBLOCK) return Guardia(Papel::Ordinaria, "cannot lock " + ruta_cerrojo + ": " + texto_error(error), nullptr);
+  // Taken: hold it too, as Windows keeps the mutex handle.
+  auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaCerrojoMs);
+  if (ocupado(error)) {
+    while ((error = bloquear(cerrojo, F_RDLCK)) != 0 && ocupado(error) && std::chrono::steady_clock::now() < fin)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (error != 0) {
+    close(cerrojo);
+    return Guardia(Papel::Ordinaria, "cannot lock " + ruta_cerrojo + ": " + texto_error(error), nullptr);
+  }
+  objetos->cerrojo = cerrojo;
   auto fd = conectar(objetos->ruta_socket);
-  if (!fd) return Guardia(Papel::Ordinaria, fd.error(), nullptr);
+  if (!fd) return Guardia(Papel::Ordinaria, fd.error(), std::move(objetos));
   objetos->conexion = *fd;
   return Guardia(Papel::Traspaso, "", std::move(objetos));
 }
@@ -401,10 +449,11 @@ std::expected<std::filesystem::path, std::string> carpeta_guardia(const char* xd
       return std::unexpected(std::string("XDG_RUNTIME_DIR is not a private folder of the user's: ") + xdg);
     return std::filesystem::path(xdg);
   }
+  if (auto r = crear_carpetas(base); !r) return std::unexpected("cannot create " + base.string() + ": " + r.error());
   std::filesystem::path propia = base / ("zelto-" + std::to_string(yo));
   if (mkdir(propia.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected("cannot create " + propia.string() + ": " + texto_ultimo_error());
-  // lstat: in a shared folder a symbolic link at our name is someone else's doing.
+  // lstat: a symbolic link at our name is not a folder of ours.
   if (lstat(propia.c_str(), &st) != 0) return std::unexpected(propia.string() + ": " + texto_ultimo_error());
   if (!S_ISDIR(st.st_mode) || st.st_uid != yo || (st.st_mode & 077) != 0)
     return std::unexpected(propia.string() + " is not a private folder of the user's");

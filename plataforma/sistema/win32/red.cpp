@@ -1,5 +1,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
+
+#include <cstring>
 
 #include "plataforma/sistema/error.h"
 #include "plataforma/sistema/red.h"
@@ -82,6 +85,63 @@ bool probar_conexion(std::uint16_t puerto, int espera_ms) {
   }
   closesocket(s);
   return exito;
+}
+
+}  // namespace sistema
+
+namespace sistema {
+namespace {
+
+// One of the system's listener tables: MIB_TCPTABLE_OWNER_PID or its IPv6 form.
+std::expected<std::vector<char>, std::string> tabla(ULONG familia) {
+  std::vector<char> datos(16 * 1024);
+  for (int intento = 0; intento < 8; ++intento) {
+    DWORD tamano = static_cast<DWORD>(datos.size());
+    DWORD r = GetExtendedTcpTable(datos.data(), &tamano, FALSE, familia, TCP_TABLE_OWNER_PID_LISTENER, 0);
+    if (r == NO_ERROR) return datos;
+    if (r != ERROR_INSUFFICIENT_BUFFER) return std::unexpected(texto_error(r));
+    // It may grow again before the next call.
+    datos.resize(tamano + 4096);
+  }
+  return std::unexpected(texto_error(ERROR_INSUFFICIENT_BUFFER));
+}
+
+std::optional<bool> de(DWORD dueno, std::uint32_t pid) {
+  // 0 is no process's: the system does not say who bound it.
+  if (dueno == 0) return std::nullopt;
+  return dueno == pid;
+}
+
+}  // namespace
+
+std::expected<std::vector<Escuchante>, std::string> escuchantes(std::uint16_t puerto, std::uint32_t pid) {
+  std::vector<Escuchante> lista;
+  auto v4 = tabla(AF_INET);
+  if (!v4) return std::unexpected(v4.error());
+  const auto* t4 = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4->data());
+  for (DWORD i = 0; i < t4->dwNumEntries; ++i) {
+    const auto& fila = t4->table[i];
+    if (ntohs(static_cast<u_short>(fila.dwLocalPort)) != puerto) continue;
+    Escuchante e;
+    e.direccion[10] = e.direccion[11] = 0xFF;
+    std::memcpy(e.direccion.data() + 12, &fila.dwLocalAddr, 4);  // network order, as in memory
+    e.puerto = puerto;
+    e.del_proceso = de(fila.dwOwningPid, pid);
+    lista.push_back(e);
+  }
+  auto v6 = tabla(AF_INET6);
+  if (!v6) return std::unexpected(v6.error());
+  const auto* t6 = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6->data());
+  for (DWORD i = 0; i < t6->dwNumEntries; ++i) {
+    const auto& fila = t6->table[i];
+    if (ntohs(static_cast<u_short>(fila.dwLocalPort)) != puerto) continue;
+    Escuchante e;
+    std::memcpy(e.direccion.data(), fila.ucLocalAddr, 16);
+    e.puerto = puerto;
+    e.del_proceso = de(fila.dwOwningPid, pid);
+    lista.push_back(e);
+  }
+  return lista;
 }
 
 }  // namespace sistema

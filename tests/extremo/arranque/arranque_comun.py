@@ -186,6 +186,14 @@ def leer_servidor(datos, segundos=20.0):
     return esperar(leido, segundos, 0.01)
 
 
+def estados_tcp(puerto):
+    """The states (hex, as /proc/net/tcp writes them: 0A listening, 06 TIME_WAIT) of
+    the IPv4 TCP entries whose local port is `puerto`."""
+    with open("/proc/net/tcp") as f:
+        filas = [l.split() for l in f.readlines()[1:]]
+    return [c[3] for c in filas if int(c[1].rsplit(":", 1)[1], 16) == puerto]
+
+
 def puerto_entregado(traza):
     m = re.search(r'window\.__zeltoDestino = "http://127\.0\.0\.1:(\d+)/"', traza)
     return int(m.group(1)) if m else None

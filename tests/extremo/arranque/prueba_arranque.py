@@ -1,15 +1,15 @@
 """The road of one start with servers that come up: the splash page hands over to
 the real panel after its opening, the five-second check leaves a window on the panel
 alone and sends one still on the splash page there, another program listening on the
-port is taken for the server, the log grows run after run, and closing the window
+port is not taken for the server, the log grows run after run, and closing the window
 ends the program with 0 and leaves no server behind, even one still starting."""
 
 import os
 import time
 import unittest
 
-from arranque_comun import (PROLOGO, RESERVAR_PUERTO, PruebaArranque, leer_servidor, matar_anotado, procesos_con,
-                            puerto_entregado, vivo)
+from arranque_comun import (PROLOGO, RESERVAR_PUERTO, PruebaArranque, estados_tcp, leer_servidor, matar_anotado,
+                            procesos_con, puerto_entregado, script_de_fallo, vivo)
 
 PAGINA = "zelto://localhost/index.html"
 
@@ -22,8 +22,7 @@ while True:
 """
 
 # Does not listen itself: it starts a program of its own session (forked twice, so not
-# its child either) that listens on the port and serves a page, then waits for the
-# end of its input as the real server does.
+# its child either) that listens on the port and serves a page, then ends.
 SERVIDOR_QUE_DELEGA = PROLOGO + """
 import http.server
 lectura, escritura = os.pipe()
@@ -61,7 +60,7 @@ os.wait()
 otro = os.read(lectura, 32).decode()
 with open(os.path.join(_datos, "otro.pid"), "w") as f:
     f.write(otro)
-sys.stdin.buffer.read()
+time.sleep(1)
 """
 
 
@@ -123,11 +122,16 @@ class Arranque(PruebaArranque):
             primero = f.read()
         self.assertIn("Panel de Zelto detenido.", primero)
 
-        # A second run with the same data folder appends to the same log.
+        # A second run with the same data folder appends to the same log; started
+        # while the first run's connections still sit in TIME_WAIT, it keeps the port,
+        # and with it the panel's origin.
+        self.assertEqual(puerto, 8790, "something else held 8790 before the first run")
+        self.assertIn("06", estados_tcp(puerto), "the first run left nothing in TIME_WAIT")
         inicio = time.monotonic()
         z2, traza2, _ = self.arrancar(app, "segunda", datos=datos)
         ventana2 = self.ventana(z2)
         self.assertTrue(log.esperar(" GET / 200", desde=inicio), log.texto())
+        self.assertEqual(puerto_entregado(z2.traza()), puerto, z2.traza())
         codigo, _ = self.cerrar(z2, ventana2)
         self.assertEqual(codigo, 0, z2.traza())
         with open(ruta_log, encoding="utf-8") as f:
@@ -169,7 +173,7 @@ class Arranque(PruebaArranque):
         codigo, _ = self.cerrar(z, ventana)
         self.assertEqual(codigo, 0, z.traza())
 
-    def test_otro_programa_que_ya_escucha_en_el_puerto_cuenta_como_servidor(self):
+    def test_otro_programa_que_escucha_en_el_puerto_no_es_el_servidor(self):
         app = self.app(servidor=SERVIDOR_QUE_DELEGA)
         z, traza, datos = self.arrancar(app)
         ventana = self.ventana(z)
@@ -178,23 +182,24 @@ class Arranque(PruebaArranque):
         ruta_pid = os.path.join(datos, "otro.pid")
         # The listener is nobody's child here: it is killed at the end whatever happens.
         self.limpiezas.append(lambda: matar_anotado(ruta_pid))
-        self.assertTrue(traza.esperar("evaluar principal window.__zeltoDestino = "), z.traza())
+        registro = self.vigilar(os.path.join(datos, "otro.log"))
+
+        # The other program accepts connections the whole time, but the server the
+        # program started is what must listen: its end is the failure to report.
+        linea = script_de_fallo("El servidor se ha cerrado al arrancar (exit code: 0).",
+                                "Detalles en " + os.path.join(datos, "logs", "app-servidor.log"))
+        self.assertTrue(traza.esperar(linea), z.traza())
         with open(ruta_pid) as f:
             otro = int(f.read())
-        self.assertNotEqual(otro, propio["pid"])
-
-        puerto = puerto_entregado(z.traza())
-        panel = f"http://127.0.0.1:{puerto}/"
-        self.assertEqual(propio["argv"], ["--puerto", str(puerto), "--con-app"])
-        self.assertTrue(traza.esperar("carga confirmada principal " + panel), z.traza())
-        registro = self.vigilar(os.path.join(datos, "otro.log"))
-        self.assertTrue(registro.esperar("peticion /"), registro.texto())
-        self.assertNotIn("navegar principal", z.traza())
+        self.assertTrue(vivo(otro))
+        self.assertEqual(propio["argv"][:1], ["--puerto"])
+        time.sleep(1)
+        self.assertNotIn("__zeltoDestino", z.traza())
+        self.assertNotIn("navegacion allow http:", z.traza())
+        self.assertEqual(registro.cuantas("peticion"), 0, registro.texto())
 
         codigo, _ = self.cerrar(z, ventana)
         self.assertEqual(codigo, 0, z.traza())
-        # The program stops what it started, and only that.
-        self.assertFalse(vivo(propio["pid"]))
         self.assertTrue(vivo(otro))
 
     def test_cerrar_la_ventana_mientras_el_servidor_arranca(self):

@@ -83,6 +83,10 @@ class Fallos(PruebaArranque):
         archivo = os.path.join(self.tmp, "un-archivo")
         with open(archivo, "w") as f:
             f.write("no es una carpeta\n")
+        # A FIFO where the log goes: opening it must neither block the start nor write there.
+        con_fifo = os.path.join(self.tmp, "datos-con-fifo")
+        os.makedirs(os.path.join(con_fifo, "logs"))
+        os.mkfifo(os.path.join(con_fifo, "logs", "app-servidor.log"))
         casos = [
             # (name, run-time folder pieces, ZELTO_DATOS, failure text from the app folder)
             ("sin interprete", dict(python=False), None,
@@ -91,6 +95,7 @@ class Fallos(PruebaArranque):
              lambda app: "No se pudo lanzar Python: No such file or directory (os error 2)"),
             ("datos en un archivo", {}, archivo,
              lambda app: "No puedo crear " + os.path.join(archivo, "logs") + ": Not a directory (os error 20)"),
+            ("log en una fifo", {}, con_fifo, lambda app: "No such device or address (os error 6)"),
         ]
         for nombre, piezas, datos, texto in casos:
             with self.subTest(nombre):

@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import time
@@ -26,6 +27,13 @@ def compartido(z):
     return {k: z.entorno[k] for k in claves}
 
 
+def bloquear(archivo, tipo):
+    """A lock on the whole file of the kind the guard takes: one that belongs to the
+    open file (F_OFD_SETLK), so it conflicts with the program's own."""
+    # struct flock on x86-64: l_type, l_whence, l_start, l_len, l_pid, padded to 32 bytes.
+    fcntl.fcntl(archivo, fcntl.F_OFD_SETLK, struct.pack("@hhqqi4x", tipo, os.SEEK_SET, 0, 0, 0))
+
+
 def xprop(ventana, propiedad):
     r = subprocess.run(["xprop", "-id", ventana, propiedad], capture_output=True, text=True)
     return r.stdout
@@ -41,6 +49,12 @@ def normal(ventana):
 
 def activa():
     return xdotool("getactivewindow")
+
+
+def estado_proceso(pid):
+    """The state letter of /proc/<pid>/stat: "T" when stopped."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def acabar(proceso):
@@ -130,16 +144,22 @@ class Guardia(PruebaZelto):
         self.assertEqual(activa(), ventana)
 
     def test_una_segunda_durante_el_arranque_de_la_primera(self):
-        primera = self.zelto("a").iniciar()
-        self.assertTrue(primera.esperar_traza("guardia: copia en marcha\n"), primera.traza())
-        # Held before its loop turns: the guard is taken, nobody answers yet.
-        os.killpg(primera.proceso.pid, signal.SIGSTOP)
+        # The first copy stops itself right after its guard starts listening (a library
+        # loaded for this test): the guard is taken, nobody answers yet, no window
+        # exists, and that one process alone is stopped.
+        primera = self.zelto("a", entorno={"LD_PRELOAD": os.environ["ZELTO_PARAR_TRAS_ESCUCHAR"]}).iniciar()
+        self.assertTrue(esperar(lambda: estado_proceso(primera.proceso.pid) == "T"), primera.traza())
+        self.assertNotIn("guardia: copia en marcha", primera.traza())
+        self.assertEqual(ventanas_visibles(), [])
         try:
-            segunda, codigo, _ = self.segunda(primera)
+            segunda, codigo, segundos = self.segunda(primera)
         finally:
-            os.killpg(primera.proceso.pid, signal.SIGCONT)
+            os.kill(primera.proceso.pid, signal.SIGCONT)
         self.assertTraspaso(segunda, codigo)
+        # It gave the running copy its whole time to answer, then ended all the same.
+        self.assertGreaterEqual(segundos, 2.0)
         # The first goes on as usual, with its one window, and still reads the message.
+        self.assertTrue(primera.esperar_traza("guardia: copia en marcha\n"), primera.traza())
         self.assertTrue(primera.esperar_traza("evento ready"), primera.traza())
         self.assertEqual(len(esperar(ventanas_visibles)), 1)
         self.assertTrue(primera.esperar_traza("guardia: traspaso recibido, 1 argumentos"), primera.traza())
@@ -161,6 +181,16 @@ class Guardia(PruebaZelto):
         otra, codigo, _ = self.segunda(nueva, "c")
         self.assertTraspaso(otra, codigo)
         self.assertTrue(nueva.esperar_traza("guardia: traspaso recibido"))
+
+    def test_sin_carpeta_de_sesion_la_guardia_vive_en_la_cache_del_usuario(self):
+        primera, ventana = self.arrancar(entorno={"XDG_RUNTIME_DIR": ""})
+        propia = os.path.join(primera.entorno["XDG_CACHE_HOME"], f"zelto-{os.geteuid()}")
+        self.assertEqual(os.stat(propia).st_mode & 0o777, 0o700)
+        self.assertTrue(stat.S_ISSOCK(os.lstat(os.path.join(propia, ID + "-si.sock")).st_mode))
+        segunda, codigo, _ = self.segunda(primera)
+        self.assertTraspaso(segunda, codigo)
+        self.assertTrue(primera.esperar_traza("guardia: traspaso recibido, 1 argumentos"), primera.traza())
+        self.assertEqual(ventanas_visibles(), [ventana])
 
     def test_un_socket_viejo_de_una_copia_muerta_no_cierra_el_paso(self):
         primera, _ = self.arrancar()
@@ -223,13 +253,22 @@ class Guardia(PruebaZelto):
 
     def test_con_el_cerrojo_tomado_y_nadie_escuchando_es_una_copia_ordinaria(self):
         z = self.zelto("a")
-        cerrojo = open(os.path.join(z.entorno["XDG_RUNTIME_DIR"], ID + "-si.lock"), "w")
+        cerrojo = open(os.path.join(z.entorno["XDG_RUNTIME_DIR"], ID + "-si.lock"), "a+")
         self.addCleanup(cerrojo.close)
-        fcntl.flock(cerrojo, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        bloquear(cerrojo, fcntl.F_RDLCK)  # held as a running copy holds it
         z.iniciar()
         self.assertTrue(z.esperar_traza("guardia: copia ordinaria (no socket to reach"), z.traza())
         self.assertTrue(z.esperar_traza("evento ready"), z.traza())
         self.assertEqual(len(esperar(ventanas_visibles)), 1)
+
+        # Whoever held it goes away; the ordinary copy keeps the guard taken, as its open
+        # mutex handle does on Windows, so the next start is an ordinary copy as well.
+        cerrojo.close()
+        otra = self.zelto("b", entorno=compartido(z)).iniciar()
+        self.assertTrue(otra.esperar_traza("guardia: copia ordinaria (no socket to reach"), otra.traza())
+        self.assertTrue(otra.esperar_traza("evento ready"), otra.traza())
+        self.assertEqual(len(esperar(lambda: len(ventanas_visibles()) == 2 and ventanas_visibles())), 2)
+        self.assertIsNone(z.proceso.poll())
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -124,6 +125,15 @@ protected:
   std::vector<std::string> descartes;
 };
 
+// A lock on the whole lock file of the kind the guard takes: one per open file, so a
+// descriptor of this test conflicts with the guard's own in this same process.
+int bloquear(int fd, short tipo) {
+  struct flock f {};
+  f.l_type = tipo;
+  f.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &f) == 0 ? 0 : errno;
+}
+
 mode_t modo(const fs::path& ruta) {
   struct stat st {};
   EXPECT_EQ(lstat(ruta.c_str(), &st), 0) << ruta;
@@ -170,10 +180,11 @@ TEST_F(GuardiaPosix, TrasSoltarLaSiguienteCopiaCorreElla) {
 }
 
 TEST_F(GuardiaPosix, ConElCerrojoTomadoYSinSocketAlcanzableEsOrdinaria) {
-  // The lock is held, but whatever stands at the socket's name does not answer.
+  // The guard is held, as a running copy holds it, but whatever stands at the socket's
+  // name does not answer.
   int cerrojo = open(ruta_cerrojo().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(cerrojo, 0);
-  ASSERT_EQ(flock(cerrojo, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(bloquear(cerrojo, F_RDLCK), 0);
 
   auto g = sistema::tomar_guardia(kId, receptor);
   EXPECT_EQ(g.papel(), Papel::Ordinaria);
@@ -206,6 +217,30 @@ TEST_F(GuardiaPosix, ConElCerrojoTomadoYSinSocketAlcanzableEsOrdinaria) {
   }
   close(cerrojo);
   EXPECT_THAT(recibidos, IsEmpty());
+}
+
+TEST_F(GuardiaPosix, UnaCopiaOrdinariaMantieneLaGuardiaTomadaHastaQueTermina) {
+  auto primera = sistema::tomar_guardia(kId, receptor);
+  ASSERT_EQ(primera.papel(), Papel::EnMarcha) << primera.detalle();
+  // Its socket is gone (as when it could not listen): the next copy cannot reach it.
+  fs::remove(ruta_socket());
+  auto ordinaria = sistema::tomar_guardia(kId, {});
+  ASSERT_EQ(ordinaria.papel(), Papel::Ordinaria);
+
+  // The running copy lets go at its exit; the ordinary one still runs, so a later start
+  // is an ordinary copy too, as the mutex it keeps open makes it on Windows.
+  primera.soltar();
+  auto tercera = sistema::tomar_guardia(kId, {});
+  EXPECT_EQ(tercera.papel(), Papel::Ordinaria) << tercera.detalle();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(ruta_socket())));
+
+  // Once every copy has ended, the next start runs.
+  ordinaria = sistema::Guardia();
+  tercera = sistema::Guardia();
+  auto cuarta = sistema::tomar_guardia(kId, receptor);
+  EXPECT_EQ(cuarta.papel(), Papel::EnMarcha) << cuarta.detalle();
+  EXPECT_EQ(traspasar_desde_otro_hilo("/x|zelto"), Papel::Traspaso);
+  EXPECT_EQ(recibidos.size(), 1u);
 }
 
 TEST_F(GuardiaPosix, UnSocketViejoDeUnaCopiaCaidaNoBloqueaANadie) {
@@ -329,6 +364,11 @@ TEST_F(GuardiaPosix, LaCarpetaDebeSerDelUsuarioYCerradaAlResto) {
     EXPECT_EQ(*r, propia);
     EXPECT_EQ(modo(propia) & 0777, 0700u);
   }
+  // A base that is not there yet is made, the user's alone.
+  auto nueva = sistema::carpeta_guardia(nullptr, base / "no" / "existe");
+  ASSERT_TRUE(nueva.has_value()) << nueva.error();
+  EXPECT_EQ(modo(base / "no") & 0777, 0700u);
+  EXPECT_EQ(modo(*nueva) & 0777, 0700u);
   fs::permissions(propia, fs::perms::owner_all | fs::perms::others_exec);
   EXPECT_FALSE(sistema::carpeta_guardia(nullptr, base).has_value());
   fs::remove(propia);
@@ -430,6 +470,62 @@ TEST_F(GuardiaPosix, ElPluginEntregaCarpetaYArgumentosYSueltaEnLaSalida) {
   auto ultima = shell::guardia_instancia(nullptr);
   EXPECT_EQ(ultima->iniciar(tercera), shell::Plugin::Decision::Seguir);
   EXPECT_TRUE(S_ISSOCK(modo(ruta_socket())));
+}
+
+// Runs `cuerpo` in a child process as the user `uid` (group the same number, no other
+// groups); its exit code, or -1 when it did not end normally.
+int como_usuario(uid_t uid, const std::function<int()>& cuerpo) {
+  pid_t hijo = fork();
+  if (hijo < 0) return -1;
+  if (hijo == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(100);
+    _exit(cuerpo());
+  }
+  int estado = 0;
+  if (waitpid(hijo, &estado, 0) != hijo || !WIFEXITED(estado)) return -1;
+  return WEXITSTATUS(estado);
+}
+
+// Needs root, to play two users: without XDG_RUNTIME_DIR the guard's folder is the
+// user's own, so what another user leaves in the shared /tmp under the name that folder
+// once had changes nothing.
+TEST(GuardiaSinCarpetaDeSesion, LoQueOtroUsuarioDejeEnTmpNoLaCambia) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+  constexpr uid_t kUsuario = 65533;
+  constexpr uid_t kOtro = 65534;
+  const fs::path compartida = "/tmp/zelto-" + std::to_string(kUsuario);
+  char plantilla[] = "/tmp/zelto-casa-XXXXXX";
+  ASSERT_NE(mkdtemp(plantilla), nullptr);
+  const fs::path casa = plantilla;
+  ASSERT_EQ(chown(casa.c_str(), kUsuario, kUsuario), 0);
+
+  struct Trampa {
+    const char* nombre;
+    std::function<int()> poner;  // run as the other user
+  };
+  const Trampa trampas[] = {
+      {"una carpeta", [&] { return mkdir(compartida.c_str(), 0777) == 0 && chmod(compartida.c_str(), 0777) == 0 ? 0 : 1; }},
+      {"un archivo", [&] { return std::ofstream(compartida) << "x" ? 0 : 1; }},
+      {"un enlace", [&] { return symlink("/tmp", compartida.c_str()) == 0 ? 0 : 1; }},
+  };
+  for (const auto& trampa : trampas) {
+    SCOPED_TRACE(trampa.nombre);
+    fs::remove_all(compartida);
+    ASSERT_EQ(como_usuario(kOtro, trampa.poner), 0);
+    int r = como_usuario(kUsuario, [&] {
+      unsetenv("XDG_RUNTIME_DIR");
+      unsetenv("XDG_CACHE_HOME");
+      setenv("HOME", casa.c_str(), 1);
+      auto primera = sistema::tomar_guardia(kId, {});
+      if (primera.papel() != Papel::EnMarcha) return 1;
+      // A second start finds the first one to hand over to.
+      auto segunda = sistema::tomar_guardia(kId, {});
+      return segunda.papel() == Papel::Traspaso ? 0 : 2;
+    });
+    EXPECT_EQ(r, 0) << "1: the first start did not run; 2: the second did not find it";
+  }
+  fs::remove_all(compartida);
+  fs::remove_all(casa);
 }
 
 TEST(CarpetaTrabajo, EsLaCarpetaActualOVaciaSiNoEsUnicode) {

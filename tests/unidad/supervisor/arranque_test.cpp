@@ -16,7 +16,13 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <future>
 #endif
 
 namespace {
@@ -189,24 +195,104 @@ TEST_F(Arranque, UnLogAbiertoPorOtroQueCompartaLaEscrituraNoImpideElArranque) {
 #endif
 }
 
-// Makes `enlace` a symbolic link to the file `destino`; false where links cannot be made.
+#ifndef _WIN32
+mode_t modo(const std::filesystem::path& ruta) {
+  struct stat st {};
+  EXPECT_EQ(::stat(ruta.c_str(), &st), 0) << ruta;
+  return st.st_mode & 07777;
+}
+
+TEST_F(Arranque, ElLogYLasCarpetasQueSeCreanSonSoloDelUsuario) {
+  // The usual umask would leave them readable by everyone.
+  mode_t antes = ::umask(022);
+  std::filesystem::create_directories(carpeta.ruta() / "ya");
+  ::chmod((carpeta.ruta() / "ya").c_str(), 0755);
+  rutas.datos = carpeta.ruta() / "ya" / "nuevos" / "datos";
+  auto r = arrancar_servidor(estado(), rutas, 8790);
+  ::umask(antes);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  guardado();
+  informe();
+  EXPECT_EQ(modo(log()), 0600u);
+  for (const auto& creada : {rutas.datos / "logs", rutas.datos, rutas.datos.parent_path()})
+    EXPECT_EQ(modo(creada), 0700u) << creada;
+  // A folder that was there keeps its own.
+  EXPECT_EQ(modo(carpeta.ruta() / "ya"), 0755u);
+}
+
+// Whatever is not a regular file at the log's path: the start neither blocks nor
+// writes there, and fails with the system's own text for ENXIO, the answer open gives
+// for a FIFO nobody reads.
+TEST_F(Arranque, UnLogQueNoEsUnArchivoNormalFallaSinBloquear) {
+  const std::string esperado = prueba::segun_el_sistema(ENXIO);
+  struct Caso {
+    const char* nombre;
+    std::function<int(const std::filesystem::path&)> preparar;  // a descriptor to close at the end, or -1
+  };
+  const std::vector<Caso> casos = {
+      {"una fifo sin lector", [](const std::filesystem::path& p) { return ::mkfifo(p.c_str(), 0600) == 0 ? -1 : -2; }},
+      {"una fifo con lector",
+       [](const std::filesystem::path& p) {
+         if (::mkfifo(p.c_str(), 0600) != 0) return -2;
+         return ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       }},
+      {"un enlace a /dev/null",
+       [](const std::filesystem::path& p) {
+         std::filesystem::create_symlink("/dev/null", p);
+         return -1;
+       }},
+      {"un socket",
+       [](const std::filesystem::path& p) {
+         int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un d{};
+         d.sun_family = AF_UNIX;
+         std::strncpy(d.sun_path, p.c_str(), sizeof d.sun_path - 1);
+         return ::bind(s, reinterpret_cast<sockaddr*>(&d), sizeof d) == 0 ? s : -2;
+       }},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    prueba::Carpeta otra;
+    Rutas r = prueba::preparar_rutas(otra.ruta());
+    const auto ruta_log = r.datos / "logs" / "app-servidor.log";
+    std::filesystem::create_directories(ruta_log.parent_path());
+    int abierto = caso.preparar(ruta_log);
+    ASSERT_NE(abierto, -2) << std::strerror(errno);
+    auto resultado = std::async(std::launch::async, [&] { return arrancar_servidor(estado(), r, 8790); });
+    if (resultado.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Blocked in open: a reader lets it go on, so the test can end.
+      int lector = ::open(ruta_log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      resultado.wait();
+      ::close(lector);
+      ADD_FAILURE() << "the start blocked on the log";
+    }
+    auto fin = resultado.get();
+    if (abierto >= 0) ::close(abierto);
+    EXPECT_EQ(guardado(), 0u);
+    parar_servidor(app);
+    EXPECT_FALSE(fin.has_value()) << "started with that as its log";
+    if (!fin) {
+      EXPECT_EQ(fin.error(), esperado);
+    }
+    EXPECT_EQ(prueba::hijos_vivos(), 0);
+  }
+}
+#endif
+
+#ifndef _WIN32
+// Makes `enlace` a symbolic link to the file `destino`.
 bool enlazar(const std::filesystem::path& destino, const std::filesystem::path& enlace) {
-#ifdef _WIN32
-  // The C++ library of this tool chain has no symbolic links on Windows; Wine 8
-  // answers success and makes nothing, so look for the link itself.
-  return CreateSymbolicLinkW(enlace.c_str(), destino.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
-         GetFileAttributesW(enlace.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
   std::error_code e;
   std::filesystem::create_symlink(destino, enlace, e);
   return !e;
-#endif
 }
 
+// The bundled runtime is a virtual environment on POSIX, whose interpreter is a link;
+// the Windows one ships python.exe itself.
 TEST_F(Arranque, ElInterpreteSeBuscaSiguiendoEnlaces) {
   // A virtual environment's interpreter is a link to the system's.
   std::filesystem::remove(rutas.python);
-  if (!enlazar(prueba::python_falso(), rutas.python)) GTEST_SKIP() << "no symbolic links here";
+  ASSERT_TRUE(enlazar(prueba::python_falso(), rutas.python));
   auto r = arrancar_servidor(estado(), rutas, 8790);
   ASSERT_TRUE(r.has_value()) << r.error();
   guardado();
@@ -219,6 +305,7 @@ TEST_F(Arranque, ElInterpreteSeBuscaSiguiendoEnlaces) {
   EXPECT_EQ(arrancar_servidor(estado(), rutas, 8790).error(),
             "No encuentro el Python de la app en " + sistema::texto_ruta(rutas.python));
 }
+#endif
 
 // Each case changes the layout, then the start must fail with exactly this text,
 // store nothing and leave no process.
@@ -235,6 +322,7 @@ constexpr std::uint32_t kYaExiste = 183;         // ERROR_ALREADY_EXISTS
 #else
 constexpr std::uint32_t kCarpetaInvalida = ENOENT;
 constexpr std::uint32_t kYaExiste = EEXIST;
+constexpr std::uint32_t kNoEjecutable = EACCES;
 #endif
 
 TEST_F(Arranque, CadaFalloDaSuTextoYNoDejaNada) {
@@ -249,14 +337,19 @@ TEST_F(Arranque, CadaFalloDaSuTextoYNoDejaNada) {
          std::filesystem::remove(r.python);
          std::filesystem::create_directory(r.python);
        },
-       [](const Rutas&, const std::string& obtenido) {
-         // Whatever code the system gives, the text is its own for that code.
+       [](const Rutas&, [[maybe_unused]] const std::string& obtenido) {
+#ifdef _WIN32
+         // Windows says "access denied", Wine "invalid handle": the text is the
+         // system's own for whatever code it gave.
          auto codigo = prueba::codigo_de(obtenido);
-         return "No se pudo lanzar Python: " + (codigo ? sistema::texto_error(*codigo) : std::string("(no code)"));
+         return "No se pudo lanzar Python: " + (codigo ? prueba::segun_el_sistema(*codigo) : std::string("(no code)"));
+#else
+         return "No se pudo lanzar Python: " + prueba::segun_el_sistema(kNoEjecutable);
+#endif
        },
        false},
       {"sin codigo", [](Rutas& r) { std::filesystem::remove(r.codigo); },
-       [](const Rutas&, const std::string&) { return "No se pudo lanzar Python: " + sistema::texto_error(kCarpetaInvalida); },
+       [](const Rutas&, const std::string&) { return "No se pudo lanzar Python: " + prueba::segun_el_sistema(kCarpetaInvalida); },
        false},
       {"un archivo llamado logs",
        [](Rutas& r) {
@@ -264,7 +357,7 @@ TEST_F(Arranque, CadaFalloDaSuTextoYNoDejaNada) {
          prueba::escribir(r.datos / "logs", "");
        },
        [](const Rutas& r, const std::string&) {
-         return "No puedo crear " + sistema::texto_ruta(r.datos / "logs") + ": " + sistema::texto_error(kYaExiste);
+         return "No puedo crear " + sistema::texto_ruta(r.datos / "logs") + ": " + prueba::segun_el_sistema(kYaExiste);
        },
        false},
   };

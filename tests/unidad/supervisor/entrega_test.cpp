@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "plataforma/sistema/error.h"
 #include "plataforma/sistema/red.h"
@@ -98,14 +103,52 @@ TEST(TextoEstadoSalida, DecimalOHexadecimalSegunElBitAlto) {
   for (const auto& c : casos) EXPECT_EQ(texto_estado_salida(c.salida), c.texto);
 }
 
-TEST_F(Entrega, CualquierProgramaQueAcepteConexionesCuentaComoListo) {
+TEST_F(Entrega, ElServidorQueEscuchaCuentaComoListo) {
+  std::uint16_t puerto = puerto_libre();
+  arrancar("escuchar", puerto);
+  auto r = esperar_servidor(estado(), puerto);
+  EXPECT_TRUE(r.has_value()) << r.error();
+}
+
+#ifndef _WIN32
+// Only our own server listening counts: another program that takes the port first,
+// even one of the same user, is not taken for it. (Wine names no listener's owner, so
+// under Wine the system layer's own tests are what can tell the two apart.)
+TEST_F(Entrega, OtroProgramaQueEscuchaEnElPuertoNoCuentaComoListo) {
   auto otro = sistema::abrir_escucha(0);
   ASSERT_TRUE(otro.has_value());
   auto puerto = *sistema::puerto_local(*otro);
-  auto inicio = std::chrono::steady_clock::now();
-  EXPECT_TRUE(esperar_servidor(estado(), puerto).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+  // The stored server runs but never listens.
+  arrancar("eof", puerto);
+  auto r = esperar_servidor(estado(), puerto, 1500ms);
+  ASSERT_FALSE(r.has_value()) << "the other program was taken for the server";
+  EXPECT_EQ(r.error(), "El servidor no ha respondido a tiempo.");
 }
+
+TEST_F(Entrega, ElServidorCuentaEnCuantoEscuchaElTrasIrseElOtro) {
+  auto abierta = sistema::abrir_escucha(0);
+  ASSERT_TRUE(abierta.has_value());
+  auto otro = std::make_unique<sistema::Escucha>(std::move(*abierta));
+  auto puerto = *sistema::puerto_local(*otro);
+  arrancar("escuchar-insistente", puerto);
+  auto espera = std::async(std::launch::async, [&] { return esperar_servidor(estado(), puerto); });
+  EXPECT_EQ(espera.wait_for(1500ms), std::future_status::timeout) << "ready while another program held the port";
+  otro.reset();
+  ASSERT_EQ(espera.wait_for(20s), std::future_status::ready);
+  auto r = espera.get();
+  EXPECT_TRUE(r.has_value()) << r.error();
+}
+
+TEST_F(Entrega, UnServidorQueNoPuedeEscucharPorqueOtroTieneElPuertoSeNombraPorSuSalida) {
+  auto otro = sistema::abrir_escucha(0);
+  ASSERT_TRUE(otro.has_value());
+  auto puerto = *sistema::puerto_local(*otro);
+  arrancar("escuchar", puerto);
+  auto r = esperar_servidor(estado(), puerto);
+  ASSERT_FALSE(r.has_value()) << "the other program was taken for the server";
+  EXPECT_EQ(r.error(), "El servidor se ha cerrado al arrancar (exit code: 3).");
+}
+#endif
 
 TEST_F(Entrega, UnServidorQueTerminaAntesDeEscucharSeNombraPorSuCodigo) {
   std::uint16_t puerto = puerto_libre();
@@ -142,9 +185,8 @@ TEST_F(Entrega, ElTraspasoLlevaLaDireccionDelPanelYElRespaldoSoloActuaFueraDeHtt
     std::expected<std::string, std::string> direccion;
     bool navega;
   };
-  auto otro = sistema::abrir_escucha(0);
-  ASSERT_TRUE(otro.has_value());
-  auto puerto = *sistema::puerto_local(*otro);
+  std::uint16_t puerto = puerto_libre();
+  arrancar("escuchar", puerto);
   const std::string panel = "http://127.0.0.1:" + std::to_string(puerto) + "/";
   const Caso casos[] = {
       {std::string("zelto://localhost/index.html"), true},
@@ -185,5 +227,45 @@ TEST_F(Entrega, ElInformeDeFalloNombraElLogYParaElServidor) {
   std::lock_guard bloqueo(estado().cerrojo);
   EXPECT_FALSE(estado().servidor.has_value());
 }
+
+#ifdef _WIN32
+// ZELTO_DATOS=C: names the drive's root folder: the log is C:\logs\app-servidor.log,
+// in the report and on disk, whatever the current folder of drive C is.
+TEST_F(Entrega, UnaUnidadSolaComoDatosGuardaElLogEnSuRaiz) {
+  wchar_t antes[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, antes);
+  ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
+  const std::filesystem::path raiz_logs = L"C:\\logs";
+  const std::filesystem::path relativos = L"C:\\windows\\logs";
+  const bool habia_logs = std::filesystem::exists(raiz_logs);
+  const bool habia_relativos = std::filesystem::exists(relativos);
+  prueba::fijar_variable("ZELTO_DATOS", "C:");
+
+  auto ctx = contexto(puerto_libre());
+  informar_fallo(ctx, "x");
+  ASSERT_EQ(ventana->scripts.size(), 1u);
+  EXPECT_EQ(ventana->scripts[0], R"(mostrarError("x", "Detalles en C:\\logs\\app-servidor.log"))");
+
+  Rutas rutas = prueba::preparar_rutas(carpeta.ruta());
+  rutas.datos = "C:";
+  auto r = arrancar_servidor(estado(), rutas, puerto_libre());
+  SetCurrentDirectoryW(antes);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  parar_servidor(app);
+  EXPECT_TRUE(std::filesystem::exists(raiz_logs / "app-servidor.log"));
+  EXPECT_FALSE(std::filesystem::exists(relativos / "app-servidor.log"));
+  // Wine may still hold the ended child's handle to the log for a moment.
+  for (const auto& [logs, habia] : {std::pair{raiz_logs, habia_logs}, std::pair{relativos, habia_relativos}}) {
+    if (habia) continue;
+    prueba::esperar_hasta(
+        [&] {
+          std::error_code e;
+          std::filesystem::remove(logs / "app-servidor.log", e);
+          return std::filesystem::remove(logs, e) || !std::filesystem::exists(logs);
+        },
+        std::chrono::seconds(5));
+  }
+}
+#endif
 
 }  // namespace

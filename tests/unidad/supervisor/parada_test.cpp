@@ -72,8 +72,10 @@ protected:
 TEST_F(Parada, UnServidorQueAcabaConSuEntradaSeVaSinEsperarAlPlazo) {
   arrancar("eof");
   auto t = medir([&] { parar_servidor(app); });
-  // Far below the 10 s after which it would have been terminated.
-  EXPECT_LT(t, seconds(5));
+  // Its end is seen at the first look after it, about 100 ms after its input closes
+  // (measured: 100 ms natively, 101 ms under Wine). Not a speed check: a bound that a
+  // stop going the 10 s way, or one looking only every second, does not fit in.
+  EXPECT_LT(t, seconds(1));
   EXPECT_FALSE(prueba::sigue_vivo(pid));
   EXPECT_EQ(prueba::lineas(log(), "fin-de-entrada"), 1u) << "it should have ended by itself";
   EXPECT_FALSE(guardado());
@@ -108,7 +110,8 @@ TEST_F(Parada, UnServidorYaAcabadoNoSeTermina) {
   ASSERT_NE(propio, nullptr);
   ASSERT_EQ(WaitForSingleObject(propio, 10000), WAIT_OBJECT_0);
 #endif
-  EXPECT_LT(medir([&] { parar_servidor(app); }), seconds(5));
+  // Seen as ended at the first question, before any pause.
+  EXPECT_LT(medir([&] { parar_servidor(app); }), seconds(1));
   EXPECT_FALSE(prueba::sigue_vivo(pid));
 #ifdef _WIN32
   DWORD codigo = 0;

@@ -5,7 +5,9 @@
 //   eof-lento      the same, but exit 1.5 s after the end of input
 //   ignorar        never exit by itself
 //   salir:N        exit with code N at once
-//   escuchar       listen on 127.0.0.1 at the --puerto argument, then as eof
+//   escuchar       listen on 127.0.0.1 at the --puerto argument, then as eof; exit 3
+//                  at once when the port cannot be had, as a real server would
+//   escuchar-insistente  try to listen there every 50 ms until it can, then as eof
 // With ZELTO_PRUEBA_AJENO set (Windows: a handle value of the parent's), it writes to
 // that handle, to show whether it was inherited.
 #include <chrono>
@@ -94,6 +96,12 @@ void informar(int argc, char** argv) {
 }
 #endif
 
+bool escuchar(std::optional<sistema::Escucha>& escucha, std::uint16_t puerto) {
+  auto e = sistema::abrir_escucha(puerto);
+  if (e) escucha.emplace(std::move(*e));
+  return escucha.has_value();
+}
+
 void hasta_el_fin_de_la_entrada() {
   char buffer[256];
   while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
@@ -111,13 +119,18 @@ int main(int argc, char** argv) {
   const char* m = std::getenv("ZELTO_PRUEBA_MODO");
   std::string modo = m != nullptr ? m : "eof";
   std::optional<sistema::Escucha> escucha;
-  if (modo == "escuchar") {
+  if (modo == "escuchar" || modo == "escuchar-insistente") {
+    std::uint16_t puerto = 0;
     for (int i = 1; i + 1 < argc; ++i)
-      if (std::string(argv[i]) == "--puerto") {
-        auto e = sistema::abrir_escucha(static_cast<std::uint16_t>(std::atoi(argv[i + 1])));
-        if (e) escucha.emplace(std::move(*e));
+      if (std::string(argv[i]) == "--puerto") puerto = static_cast<std::uint16_t>(std::atoi(argv[i + 1]));
+    while (!escuchar(escucha, puerto)) {
+      if (modo == "escuchar") {
+        linea("sin-escucha");
+        std::_Exit(3);
       }
-    linea(escucha ? "escuchando" : "sin-escucha");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    linea("escuchando");
   }
   linea("listo");
 

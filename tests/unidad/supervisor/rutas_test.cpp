@@ -58,4 +58,31 @@ TEST(LocalizarRutas, LosDatosVienenDeZeltoDatosTalCualOSonLosItinerantesMasZelto
   prueba::fijar_variable("ZELTO_DATOS", std::nullopt);
 }
 
+TEST(AnadirNombre, UnaSolaBarraEntreLaCarpetaYElNombre) {
+  struct Caso {
+    const char* carpeta;
+    const char* esperado;
+  };
+#ifdef _WIN32
+  const Caso casos[] = {
+      {"C:", "C:\\logs"},  // a bare drive: its root, not its current folder
+      {"C:\\", "C:\\logs"},
+      {"D:\\datos", "D:\\datos\\logs"},
+      {"D:\\datos\\", "D:\\datos\\logs"},
+      {"D:/datos/", "D:/datos/logs"},
+      {"\\\\srv\\share", "\\\\srv\\share\\logs"},
+      {"relativa", "relativa\\logs"},
+  };
+#else
+  const Caso casos[] = {
+      {"/", "/logs"},
+      {"/datos", "/datos/logs"},
+      {"/datos/", "/datos/logs"},
+      {"relativa", "relativa/logs"},
+      {"con\\barra", "con\\barra/logs"},  // a backslash is a character here
+  };
+#endif
+  for (const auto& c : casos) EXPECT_EQ(sistema::texto_ruta(anadir_nombre(c.carpeta, "logs")), c.esperado) << c.carpeta;
+}
+
 }  // namespace

@@ -9,12 +9,20 @@
 #include "src/supervisor/supervisor.h"
 #include "tests/unidad/supervisor/ayuda.h"
 
+#ifndef _WIN32
+#include <cerrno>
+#endif
+
 namespace {
 
+// Keeps the scripts it is asked to evaluate; has no address to give.
 class VentanaFalsa : public shell::ImplVentana {
 public:
   const std::string& etiqueta() const override { return etiqueta_; }
-  std::expected<void, std::string> evaluar(std::string) override { return {}; }
+  std::expected<void, std::string> evaluar(std::string script) override {
+    scripts.push_back(std::move(script));
+    return {};
+  }
   std::future<std::expected<std::string, std::string>> url_actual() override {
     std::promise<std::expected<std::string, std::string>> p;
     p.set_value(std::unexpected(std::string("no window")));
@@ -23,6 +31,8 @@ public:
   std::expected<void, std::string> navegar(const url::Url&) override { return {}; }
   std::expected<void, std::string> restaurar() override { return {}; }
   std::expected<void, std::string> enfocar() override { return {}; }
+
+  std::vector<std::string> scripts;
 
 private:
   std::string etiqueta_ = "principal";
@@ -43,8 +53,7 @@ protected:
   }
 
   ContextoSupervisor contexto(std::uint16_t puerto) {
-    return ContextoSupervisor{
-        .app = app, .ventana = shell::Ventana(std::make_shared<VentanaFalsa>()), .puerto = puerto};
+    return ContextoSupervisor{.app = app, .ventana = shell::Ventana(ventana), .puerto = puerto};
   }
 
   bool guardado() {
@@ -54,6 +63,7 @@ protected:
 
   prueba::Carpeta carpeta;
   shell::App app;
+  std::shared_ptr<VentanaFalsa> ventana = std::make_shared<VentanaFalsa>();
 };
 
 TEST_F(Supervisar, ArrancaElServidorDeJuntoAlEjecutableConSuLogEnLosDatos) {
@@ -78,10 +88,20 @@ TEST_F(Supervisar, ArrancaElServidorDeJuntoAlEjecutableConSuLogEnLosDatos) {
   EXPECT_THAT(texto, testing::HasSubstr(std::to_string(puerto)));
 }
 
-TEST_F(Supervisar, UnFalloDelArranqueNoDejaServidor) {
+TEST_F(Supervisar, UnFalloDelArranqueSeMuestraEnLaPaginaYNoDejaServidor) {
   prueba::escribir(carpeta.ruta() / "logs", "");
   supervisar_servidor(contexto(8790));
   EXPECT_FALSE(guardado());
+#ifdef _WIN32
+  constexpr std::uint32_t kYaExiste = 183;  // ERROR_ALREADY_EXISTS
+#else
+  constexpr std::uint32_t kYaExiste = EEXIST;
+#endif
+  const auto logs = carpeta.ruta() / "logs";
+  const std::string texto = "No puedo crear " + sistema::texto_ruta(logs) + ": " + prueba::segun_el_sistema(kYaExiste);
+  const std::string detalle = "Detalles en " + sistema::texto_ruta(logs / "app-servidor.log");
+  EXPECT_THAT(ventana->scripts, testing::ElementsAre("mostrarError(" + prueba::json(texto) + ", " +
+                                                     prueba::json(detalle) + ")"));
 }
 
 }  // namespace
