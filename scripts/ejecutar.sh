@@ -16,6 +16,9 @@ fi
 
 captura="$raiz/build/linux/zelto-captura.png"
 export GDK_BACKEND=x11
+# A private display has no desktop session: no accessibility or session bus to start
+# and leave behind.
+export NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS=disabled:
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   "$1" & pid=$!
   # Splash page, hand-over and the panel take a few seconds.

@@ -64,6 +64,10 @@ class Zelto:
             XDG_RUNTIME_DIR=runtime,
             GDK_BACKEND="x11",
             SHELL_TRAZA="1",
+            # Without a session bus GTK and GLib would start the accessibility bus
+            # and a session bus of their own, which outlive the test.
+            NO_AT_BRIDGE="1",
+            DBUS_SESSION_BUS_ADDRESS="disabled:",
         )
         self.entorno.pop("WAYLAND_DISPLAY", None)
         self.entorno.pop("ZELTO_DATOS", None)
