@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "plataforma/sistema/carpetas.h"
+
 namespace shell::win32 {
 namespace {
 
@@ -77,32 +79,15 @@ std::optional<std::wstring> valor_registro(HKEY raiz, const std::wstring& clave,
   return salida;
 }
 
+// The executable's folder and file name; empty when the system cannot say.
 std::wstring carpeta_ejecutable() {
-  std::vector<wchar_t> b(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, b.data(), static_cast<DWORD>(b.size()));
-    if (n == 0) return L"";
-    if (n < b.size()) {
-      std::wstring ruta(b.data(), n);
-      auto barra = ruta.find_last_of(L"\\/");
-      return barra == std::wstring::npos ? L"" : ruta.substr(0, barra);
-    }
-    b.resize(b.size() * 2);
-  }
+  auto exe = sistema::ruta_ejecutable();
+  return exe ? exe->parent_path().wstring() : L"";
 }
 
 std::wstring nombre_ejecutable() {
-  std::vector<wchar_t> b(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, b.data(), static_cast<DWORD>(b.size()));
-    if (n == 0) return L"";
-    if (n < b.size()) {
-      std::wstring ruta(b.data(), n);
-      auto barra = ruta.find_last_of(L"\\/");
-      return barra == std::wstring::npos ? ruta : ruta.substr(barra + 1);
-    }
-    b.resize(b.size() * 2);
-  }
+  auto exe = sistema::ruta_ejecutable();
+  return exe ? exe->filename().wstring() : L"";
 }
 
 // The application ids the policy key is read under, in order.
