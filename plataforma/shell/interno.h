@@ -29,6 +29,23 @@ struct Aplicacion {
   std::shared_ptr<void> backend;
 };
 
+// Until a webview's first page has committed it shows no document of ours: a script
+// asked for meanwhile would be lost, so it waits here and runs right after. Touched
+// only on the UI thread.
+class ScriptsPendientes {
+public:
+  // Whether `script` runs now; otherwise it is kept for the first commit.
+  bool admitir(const std::string& etiqueta, const std::string& script);
+  // The first page committed (or the first load ended without one): the scripts kept,
+  // in order; from now on every script runs at once.
+  std::vector<std::string> confirmar();
+  void vaciar() { esperando_.clear(); }
+
+private:
+  bool confirmada_ = false;
+  std::vector<std::string> esperando_;
+};
+
 // Hands an event to every plugin, then to the program's callback.
 void entregar(const App& app, const AlEvento& al_evento, Evento evento);
 

@@ -87,6 +87,19 @@ void entregar(const App& app, const AlEvento& al_evento, Evento evento) {
   if (al_evento) al_evento(app, std::move(evento));
 }
 
+bool ScriptsPendientes::admitir(const std::string& etiqueta, const std::string& script) {
+  if (confirmada_) return true;
+  if (traza_activa()) trazar("evaluar-pendiente " + etiqueta);
+  esperando_.push_back(script);
+  return false;
+}
+
+std::vector<std::string> ScriptsPendientes::confirmar() {
+  if (confirmada_) return {};
+  confirmada_ = true;
+  return std::move(esperando_);
+}
+
 bool traza_activa() {
   static const bool activa = [] {
     const char* v = std::getenv("SHELL_TRAZA");

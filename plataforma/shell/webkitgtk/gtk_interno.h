@@ -40,10 +40,7 @@ public:
   GtkWidget* ventana = nullptr;
   WebKitWebView* vista = nullptr;
   WebKitUserContentManager* contenido = nullptr;
-  // Until the first page has committed, the webview still shows its initial empty
-  // document: scripts asked for meanwhile wait here and then run in the page.
-  bool primera_confirmada = false;
-  std::vector<std::string> scripts_pendientes;
+  ScriptsPendientes scripts;
   // The address of the document the window last committed: its frames may show
   // only that origin, so a navigation within it may be a frame's.
   std::optional<url::Url> confirmada;

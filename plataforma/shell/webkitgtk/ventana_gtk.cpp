@@ -89,11 +89,8 @@ void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer dat
   }
   // A first load that fails still ends in FINISHED: the scripts then run in whatever
   // the view shows rather than wait forever.
-  if (!v->primera_confirmada && (evento == WEBKIT_LOAD_COMMITTED || evento == WEBKIT_LOAD_FINISHED)) {
-    v->primera_confirmada = true;
-    auto pendientes = std::move(v->scripts_pendientes);
-    for (const auto& script : pendientes) v->ejecutar_script(script);
-  }
+  if (evento == WEBKIT_LOAD_COMMITTED || evento == WEBKIT_LOAD_FINISHED)
+    for (const auto& script : v->scripts.confirmar()) v->ejecutar_script(script);
 }
 
 void poner_icono(GtkWindow* ventana, const Imagen& icono) {
@@ -120,13 +117,8 @@ VentanaGtk::VentanaGtk(const App& a, AjustesVentana aj) : app(a), ajustes(std::m
 
 std::expected<void, std::string> VentanaGtk::evaluar(std::string script) {
   publicar([propia = shared_from_this(), script = std::move(script)] {
-    if (propia->vista == nullptr) return;
-    if (!propia->primera_confirmada) {
-      if (traza_activa()) trazar("evaluar-pendiente " + propia->ajustes.etiqueta);
-      propia->scripts_pendientes.push_back(script);
-      return;
-    }
-    propia->ejecutar_script(script);
+    if (propia->vista != nullptr && propia->scripts.admitir(propia->ajustes.etiqueta, script))
+      propia->ejecutar_script(script);
   });
   return {};
 }

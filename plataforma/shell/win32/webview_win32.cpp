@@ -122,10 +122,7 @@ std::string fuente(ICoreWebView2* vista) {
 // After the first commit (or the first load that ended without one) the scripts
 // that waited run.
 void soltar_pendientes(VentanaWin32& v) {
-  if (v.primera_confirmada) return;
-  v.primera_confirmada = true;
-  auto pendientes = std::move(v.scripts_pendientes);
-  for (const auto& script : pendientes) v.ejecutar_script(script);
+  for (const auto& script : v.scripts.confirmar()) v.ejecutar_script(script);
 }
 
 void conectar_carga(VentanaWin32& v) {
@@ -266,19 +263,14 @@ void VentanaWin32::cerrar_vista() {
   if (controlador) controlador->Close();
   vista.soltar();
   controlador.soltar();
-  scripts_pendientes.clear();
+  scripts.vaciar();
   navegaciones_pendientes.clear();
 }
 
 std::expected<void, std::string> VentanaWin32::evaluar(std::string script) {
   publicar([propia = shared_from_this(), script = std::move(script)] {
-    if (propia->hwnd == nullptr) return;
-    if (!propia->primera_confirmada) {
-      if (traza_activa()) trazar("evaluar-pendiente " + propia->ajustes.etiqueta);
-      propia->scripts_pendientes.push_back(script);
-      return;
-    }
-    propia->ejecutar_script(script);
+    if (propia->hwnd != nullptr && propia->scripts.admitir(propia->ajustes.etiqueta, script))
+      propia->ejecutar_script(script);
   });
   return {};
 }

@@ -49,10 +49,7 @@ public:
   // Null until the runtime has made them, and again once the window is gone.
   com::Ptr<ICoreWebView2Controller> controlador;
   com::Ptr<ICoreWebView2> vista;
-  // Until the first page has committed the webview shows no document of ours:
-  // scripts asked for meanwhile wait here and then run in the page.
-  bool primera_confirmada = false;
-  std::vector<std::string> scripts_pendientes;
+  ScriptsPendientes scripts;
   // Navigations asked for before the webview existed.
   std::vector<std::string> navegaciones_pendientes;
   // Navigations this shell cancelled: their completion is not a load.

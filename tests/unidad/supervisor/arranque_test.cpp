@@ -224,7 +224,7 @@ TEST_F(Arranque, ElLogYLasCarpetasQueSeCreanSonSoloDelUsuario) {
 // writes there, and fails with the system's own text for ENXIO, the answer open gives
 // for a FIFO nobody reads.
 TEST_F(Arranque, UnLogQueNoEsUnArchivoNormalFallaSinBloquear) {
-  const std::string esperado = prueba::segun_el_sistema(ENXIO);
+  const std::string esperado = prueba::del_sistema(ENXIO);
   struct Caso {
     const char* nombre;
     std::function<int(const std::filesystem::path&)> preparar;  // a descriptor to close at the end, or -1
@@ -342,14 +342,14 @@ TEST_F(Arranque, CadaFalloDaSuTextoYNoDejaNada) {
          // Windows says "access denied", Wine "invalid handle": the text is the
          // system's own for whatever code it gave.
          auto codigo = prueba::codigo_de(obtenido);
-         return "No se pudo lanzar Python: " + (codigo ? prueba::segun_el_sistema(*codigo) : std::string("(no code)"));
+         return "No se pudo lanzar Python: " + (codigo ? prueba::del_sistema(*codigo) : std::string("(no code)"));
 #else
-         return "No se pudo lanzar Python: " + prueba::segun_el_sistema(kNoEjecutable);
+         return "No se pudo lanzar Python: " + prueba::del_sistema(kNoEjecutable);
 #endif
        },
        false},
       {"sin codigo", [](Rutas& r) { std::filesystem::remove(r.codigo); },
-       [](const Rutas&, const std::string&) { return "No se pudo lanzar Python: " + prueba::segun_el_sistema(kCarpetaInvalida); },
+       [](const Rutas&, const std::string&) { return "No se pudo lanzar Python: " + prueba::del_sistema(kCarpetaInvalida); },
        false},
       {"un archivo llamado logs",
        [](Rutas& r) {
@@ -357,7 +357,7 @@ TEST_F(Arranque, CadaFalloDaSuTextoYNoDejaNada) {
          prueba::escribir(r.datos / "logs", "");
        },
        [](const Rutas& r, const std::string&) {
-         return "No puedo crear " + sistema::texto_ruta(r.datos / "logs") + ": " + prueba::segun_el_sistema(kYaExiste);
+         return "No puedo crear " + sistema::texto_ruta(r.datos / "logs") + ": " + prueba::del_sistema(kYaExiste);
        },
        false},
   };

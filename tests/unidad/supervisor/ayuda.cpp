@@ -21,7 +21,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #endif
 
 namespace prueba {
@@ -166,25 +165,6 @@ std::optional<std::uint32_t> codigo_de(const std::string& texto) {
   std::smatch m;
   if (!std::regex_search(texto, m, std::regex(R"(\(os error ([0-9]+)\)$)"))) return std::nullopt;
   return static_cast<std::uint32_t>(std::stoul(m[1].str()));
-}
-
-std::string segun_el_sistema(std::uint32_t codigo) {
-  const std::string sufijo = " (os error " + std::to_string(codigo) + ")";
-#ifdef _WIN32
-  wchar_t mensaje[2048];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, codigo, 0, mensaje,
-                           2048, nullptr);
-  if (n == 0)
-    return "OS Error " + std::to_string(codigo) + " (FormatMessageW() returned error " +
-           std::to_string(GetLastError()) + ")";
-  while (n > 0 && std::wcschr(L" \t\n\f\r", mensaje[n - 1]) != nullptr) --n;
-  int largo = WideCharToMultiByte(CP_UTF8, 0, mensaje, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-  std::string texto(static_cast<std::size_t>(largo), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, mensaje, static_cast<int>(n), texto.data(), largo, nullptr, nullptr);
-  return texto + sufijo;
-#else
-  return std::strerror(static_cast<int>(codigo)) + sufijo;
-#endif
 }
 
 std::string json(const std::string& texto) {

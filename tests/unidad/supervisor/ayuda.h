@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/supervisor/rutas.h"
+#include "tests/unidad/sistema/del_sistema.h"
 
 namespace prueba {
 
@@ -57,10 +58,6 @@ bool esperar_hasta(const std::function<bool()>& condicion, std::chrono::millisec
 // The system error code at the end of a system error text, "(os error N)".
 std::optional<std::uint32_t> codigo_de(const std::string& texto);
 
-// The system error text for `codigo` as the system itself words it, built here from
-// strerror or FormatMessageW, not from the code under test: the message, trailing
-// white space removed, then " (os error N)".
-std::string segun_el_sistema(std::uint32_t codigo);
 
 // `texto` as a JSON string literal, for texts with no control characters: quotes and
 // backslashes escaped, nothing else.

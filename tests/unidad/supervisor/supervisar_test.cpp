@@ -98,7 +98,7 @@ TEST_F(Supervisar, UnFalloDelArranqueSeMuestraEnLaPaginaYNoDejaServidor) {
   constexpr std::uint32_t kYaExiste = EEXIST;
 #endif
   const auto logs = carpeta.ruta() / "logs";
-  const std::string texto = "No puedo crear " + sistema::texto_ruta(logs) + ": " + prueba::segun_el_sistema(kYaExiste);
+  const std::string texto = "No puedo crear " + sistema::texto_ruta(logs) + ": " + prueba::del_sistema(kYaExiste);
   const std::string detalle = "Detalles en " + sistema::texto_ruta(logs / "app-servidor.log");
   EXPECT_THAT(ventana->scripts, testing::ElementsAre("mostrarError(" + prueba::json(texto) + ", " +
                                                      prueba::json(detalle) + ")"));
